@@ -9,12 +9,20 @@
 
 #include "ballistic_dynamic_bc.h"
 #include "ballistic_thread.h"
+#include "bccal.h"
 #include "fpga.h"
+#include "i2c_ms1100.h"
 #include "iniparser_handler.h"
 #include "laser.h"
 #include "msg_media.h"
 #include "notifier.h"
+#include "qel_compass.h"
 #include "qel_dev_status.h"
+#include "qel_key.h"
+#include "qel_irsearch.h"
+#include "qel_other.h"
+#include "qel_wifi.h"
+#include "upper.h"
 #include "version.h"
 #include "vesk_debug_app.h"
 #include "vesk_lifecycle.h"
@@ -23,6 +31,7 @@
 #include "vesk_msg_hooks.h"
 #include "vesk_persist.h"
 #include "vesk_signal.h"
+#include "vesk_update.h"
 
 #define PERSIST_STOP_LIMIT_MS 2000
 #define SHOT_VIDEO_DELAY_MS 5000
@@ -30,11 +39,51 @@
 static event_handle *main_bus;
 static event_handle *app_bus;
 
-/* Formatting the Media partition and installing an update are hooks of the
- * lifecycle work; until it provides them the commit reports them missing. */
-static const vesk_persist_hooks persist_hooks = {NULL, NULL, NULL};
+/* Formatting the Media partition and installing an update run inside the
+ * persistence commit of their lifecycle request. */
+static const vesk_persist_hooks persist_hooks = {vesk_lifecycle_format_media, vesk_lifecycle_install_update, NULL};
+
+/* What the lifecycle coordinator calls outside itself; an empty entry makes
+ * the system call itself (power-off, reboot) or is skipped. */
+static const vesk_lifecycle_calls lifecycle_calls = {
+    Power_Off,
+    NULL, /* reboot */
+    vesk_other_cancel_factory_state,
+    vesk_update_note_result,
+    vesk_update_media_ready,
+    vesk_update_unpack,
+    sendResultToHTTP,
+};
+
+/* The router's low-battery and low-temperature requests. */
+static void request_lifecycle_kind(int kind)
+{
+    vesk_persist_request request;
+    memset(&request, 0, sizeof request);
+    request.vesk_reason = (vesk_persist_reason)kind;
+    (void)vesk_lifecycle_request(&request);
+}
+
+/* The update watcher asks the coordinator for the install and tells the
+ * phone side the free space. */
+static const vesk_update_calls update_calls = {vesk_lifecycle_request, sendResultToHTTP};
 
 static vesk_persist_profiles profiles;
+
+/* The hold-over the phone computed, after its profiles were applied. */
+static void show_phone_result(void)
+{
+    set_ballistics_result_from_mobile_app(&g_ballistics_result);
+}
+
+/* The phone's calls into the exchange files, the update watcher and the
+ * ballistic results. */
+static const vesk_irsearch_calls irsearch_calls = {
+    http_send_bccal_read,
+    bccal_save_4http,
+    vesk_update_publish_storage,
+    show_phone_result,
+};
 
 /* The calls the boot push and the command router make into modules. */
 static const vesk_msg_hooks msg_hooks = {
@@ -45,7 +94,7 @@ static const vesk_msg_hooks msg_hooks = {
     ir_save_config,
     sendCmdDataSetScene,
     vesk_lifecycle_publish_boot_state,
-    NULL, /* lifecycle request */
+    request_lifecycle_kind,
     vesk_debug_app_handle_ui,
     vesk_debug_app_publish,
     vesk_dynamic_bc_handle_ui,
@@ -103,11 +152,26 @@ static void start_modules(void)
     Qel_FpgaInit("/dev/ttyS4", main_bus, app_bus);
     if (Qel_MsgEvent_Init(main_bus) != 0)
         fputs("main: Qel_MsgEvent_Init failed, GUI/HTTP/BLE commands will not be received\n", stderr);
+    vesk_irsearch_set_calls(&irsearch_calls);
+    Qel_IRSearchInit(main_bus, app_bus);
+    Qel_OtherInit(main_bus, app_bus);
     Qel_Media_Param_Send_Quick(app_bus);
+    i2c_Ms1100Init("/dev/i2c-3", main_bus);
+    Qel_KeyInit(main_bus);
+    Qel_CompassInit("/dev/ttyS6", main_bus, app_bus);
     Qel_LaserInit("/dev/ttyS5", main_bus, app_bus);
     Qel_Ui_Param_Send(app_bus);
     Qel_BallisticsInit(main_bus, app_bus);
+    vesk_update_set_calls(&update_calls);
+    if (Qel_UpgradeInit(main_bus, app_bus) != 0)
+        vesk_log_printf(VESK_LOG_ERROR, "main", "Qel_UpgradeInit failed: no update from Media this run");
+    /* A new serial number renames the access point. */
+    vesk_upper_set_sn_hook(_setWiFiSSIDBySN);
+    Qel_UpperComputerInit(VESK_UPPER_DEVICE, main_bus, app_bus);
+    Qel_WifiInit(app_bus);
+    Qel_BluetoothInit(app_bus);
     capabilitySetInit();
+    Power_Ctrl_UART(access(POWER_UART_SWITCH_FILE, F_OK) == 0 ? 2 : 0);
 }
 
 /* The media process takes the shot-video setting once its pipeline is up. */
@@ -122,9 +186,16 @@ static void send_shot_video_setting(void)
 static void stop_modules(void)
 {
     Qel_laserExit();
+    vesk_update_stop();
+    Qel_UpperComputerExit();
+    Qel_WifiExit();
     Qel_MsgEvent_Deinit();
     Qel_FpgaExit();
+    Qel_KeyExit();
+    i2c_Ms1100Deinit();
+    Qel_CompassExit();
     Qel_BallisticsExit();
+    Qel_OtherExit();
     notifier_unregister(main_bus);
     event_destroy(&main_bus);
     event_destroy(&app_bus);
@@ -138,8 +209,11 @@ int main(int argc, char **argv)
     }
     version_info_init(argc, argv);
     signal_init();
+    /* The rangefinder's serial power stays off until its module starts. */
+    Power_Ctrl_IO(VESK_BOARD_HW_REQUEST(VESK_BOARD_HW_LRF_SERIAL_POWER), 0);
     start_persistence();
 
+    vesk_lifecycle_set_calls(&lifecycle_calls);
     if (vesk_lifecycle_start() != 0) {
         fputs("main: vesk_lifecycle_start failed\n", stderr);
         return 1;
