@@ -55,6 +55,10 @@ ret_t awtk_host_screenshot(const char* png_path);
 /* The tree dump as a malloc'ed string (free it). */
 char* awtk_host_dump_tree(void);
 ret_t awtk_host_dump_tree_to_file(const char* path);
+/* The theme holds the widget's style (its own, or "default" when it names
+ * none) for its type or a type it derives from. A widget whose style is
+ * missing is drawn with the toolkit's fallbacks: black text, no background. */
+bool_t awtk_host_style_found(struct _widget_t* widget);
 /* Async-signal-safe: the GUI thread writes the next numbered snapshot. */
 ret_t awtk_host_request_snapshot(void);
 /* Paths of the last snapshot written on request ("" before the first). */

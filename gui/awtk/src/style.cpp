@@ -100,6 +100,16 @@ const char* tk_theme_get(const char* type, const char* style, const char* state,
   return p == st->second.end() ? NULL : p->second.c_str();
 }
 
+bool_t awtk_host_style_found(widget_t* widget) {
+  return_value_if_fail(widget != NULL, FALSE);
+  tk_theme_get(NULL, NULL, NULL, "");  /* loads the theme on first use */
+  const char* style = widget->style != NULL ? widget->style : "default";
+  for (const widget_vtable_t* vt = widget->vt; vt != NULL; vt = vt->parent) {
+    if (s_theme.find(theme_key(vt->type, style)) != s_theme.end()) return TRUE;
+  }
+  return FALSE;
+}
+
 const char* tk_widget_style_raw(widget_t* widget, const char* state, const char* prop) {
   auto so = widget->astyle->overrides.find(state);
   if (so != widget->astyle->overrides.end()) {

@@ -335,6 +335,21 @@ TEST_F(AwtkWidgetTest, StyleOverridesWithAndWithoutStatePrefix) {
   EXPECT_EQ(RET_BAD_PARAMS, widget_set_style_str(title, ":text_color", "#000000"));
 }
 
+TEST_F(AwtkWidgetTest, TheThemeTellsWhichStylesItHoldsForAType) {
+  widget_t* win = window_open("home");
+  widget_t* title = widget_lookup(win, "title", TRUE);
+  EXPECT_TRUE(awtk_host_style_found(title));
+  EXPECT_TRUE(awtk_host_style_found(win)); /* no style named: "default" */
+  widget_use_style(title, "panel");       /* a view's style */
+  EXPECT_FALSE(awtk_host_style_found(title));
+  widget_t* v = view_create(win, 0, 0, 10, 10);
+  widget_use_style(v, "panel");
+  EXPECT_TRUE(awtk_host_style_found(v));
+  widget_use_style(v, "nowhere");
+  EXPECT_FALSE(awtk_host_style_found(v));
+  EXPECT_FALSE(awtk_host_style_found(image_create(win, 0, 0, 10, 10))); /* the theme has no image styles */
+}
+
 /* A custom type as the GUI's own widgets are written. */
 typedef struct _test_gauge_t {
   widget_t widget;

@@ -358,7 +358,8 @@ ret_t magnetic_declination_init(widget_t *win, void *ctx)
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
     declination_page_t *d = page_state_new<declination_page_t>(win, DECLINATION_PAGE_KEY);
     int stored = stDevStatus.s16CompassMagnetic;
-    d->signal = stored <= 0 ? 1 : 0;
+    /* No declination reads "+00.0", as every signed zero of the pages. */
+    d->signal = stored < 0 ? 1 : 0;
     int a = abs(stored);
     /* Three digits hold 99.9 degrees at most. */
     if (a > 999) a = 999;

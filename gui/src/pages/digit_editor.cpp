@@ -35,10 +35,12 @@
 void value_to_draft(int int_digits, int frac_digits, bool has_sign, uint8_t *draft, double value)
 {
     int at = 0;
-    if (has_sign) draft[at++] = value >= 0 ? 0 : 1;
     double scale = 1;
     for (int i = 0; i < frac_digits; i++) scale *= 10;
     double magnitude = floor(fabs(value) * scale + 0.5);
+    /* A value that rounds to zero shows "+": the shooter reads "-0.0" as
+     * a correction the other way. */
+    if (has_sign) draft[at++] = value < 0 && magnitude != 0 ? 1 : 0;
     /* Digits that do not fit are dropped, as the display can only show the
      * lower ones; a value too large for the count keeps its low digits. */
     uint64_t n = isfinite(magnitude) && magnitude < 1e18 ? (uint64_t)magnitude : 0;

@@ -4,6 +4,7 @@
 // old zero, whose mark stays on the picture.
 #include <math.h>
 
+#include "home_page.h"
 #include "move_panel.h"
 #include "navigator.h"
 #include "page_state.h"
@@ -45,7 +46,8 @@ static Qel_Cursor_Zero *zero_slot(const zero_dist_page_t *zd)
 static void set_mm(widget_t *win, const char *name, const char *format, float v)
 {
     char text[32];
-    tk_snprintf(text, sizeof text, format, fabsf(v) < 0.0001f ? 0.0f : v);
+    /* A shift that rounds to zero reads "0.00", not "-0.00". */
+    tk_snprintf_float(text, sizeof text, format, fabsf(v) < 0.0001f ? 0.0f : v);
     vesk_page_set_text(win, name, text);
 }
 

@@ -209,9 +209,9 @@ TEST(ImagePages, TheDeclinationEditedByKeysIsStored)
     ASSERT_TRUE(open_main_row(h, 3, "compass_menu")) << h.why;
     ASSERT_TRUE(h.key("down") && h.key("down") && h.key("ok")) << h.why;
     ASSERT_TRUE(h.wait_top("magnetic_declination")) << h.why;
-    /* 0.0 opens as -00.0: the sign to +, the degrees to 3, the tenths to 9. */
-    ASSERT_TRUE(h.key("up") && h.key("right") && h.key("right") && h.key("up") && h.key("up") && h.key("up") &&
-                h.key("right") && h.key("down") && h.key("ok"))
+    /* 0.0 opens as +00.0: the degrees to 3, the tenths to 9. */
+    ASSERT_TRUE(h.key("right") && h.key("right") && h.key("up") && h.key("up") && h.key("up") && h.key("right") &&
+                h.key("down") && h.key("ok"))
         << h.why;
     ASSERT_TRUE(h.wait_top("compass_menu")) << h.why;
     EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] { return ini(h, "compassparam:f32compassdeclination") == "39.00"; }))

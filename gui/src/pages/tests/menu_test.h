@@ -47,17 +47,34 @@ inline sim_widget node(const std::string &name)
 }
 
 /* A device as the boot push leaves it, on battery and ready, with the
- * queues up and the home page open; the frames of its opening are taken. */
+ * queues up, the widget types sightui registers and the home page open;
+ * the frames of its opening are taken. */
 inline void boot_to_home()
 {
     booted_device_defaults();
     stUIStatus.s8InterfaceState = 1;
     sightui_test::start_queues();
     ASSERT_EQ(general_reticle_register(), RET_OK);
+    ASSERT_EQ(tk_ext_widgets_init(), RET_OK); /* the scrolling label, as sightui starts */
     ASSERT_EQ(navigator_to("QZ_home_page_1"), RET_OK);
     awtk_test_pump();
     awtk_test_step(100);
     sightui_test::sent_frames();
+}
+
+/* The GUI's three languages: the locale and the setting that selects it. */
+struct Language {
+    const char *language, *country;
+    char setting; /* s8Language */
+};
+
+inline const Language k_languages[] = {{"en", "US", 0}, {"ru", "RU", 2}, {"zh", "CN", 1}};
+
+/* The locale of l, and the setting the home page applies as it opens. */
+inline void use_language(const Language &l)
+{
+    ASSERT_EQ(locale_info_change(locale_info(), l.language, l.country), RET_OK);
+    stDevStatus.s8Language = l.setting;
 }
 
 inline void press(uint32_t key)

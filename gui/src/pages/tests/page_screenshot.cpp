@@ -1,6 +1,7 @@
 #include "page_screenshot.h"
 
 #include <png.h>
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -199,40 +200,177 @@ static bool shown(widget_t *w)
     return true;
 }
 
-static void check_fit(widget_t *w, canvas_t *c, std::string *out)
+static const char *name_of(widget_t *w) { return w->name != nullptr ? w->name : ""; }
+
+static bool is_type(widget_t *w, const char *type) { return w->vt != nullptr && strcmp(w->vt->type, type) == 0; }
+
+/* Where a label's text stands: its content box (the widget less its
+ * style's margins), the text's width and lines in its font. */
+struct text_box {
+    widget_t *w;
+    std::string text;
+    int size;           /* font size */
+    float width;        /* of the text on one line */
+    int lines;          /* a wrapping label's lines; 1 otherwise */
+    int x, y, cw, ch;   /* content box on the screen */
+    bool scrolls;       /* a scrolling label runs its text through its box */
+    /* The text as drawn: left, right, top and bottom on the screen. */
+    float x0, x1, y0, y1;
+};
+
+static int style_int(widget_t *w, const char *id, int def) { return widget_get_style_int(w, id, def); }
+
+/* An alignment as the theme writes it (a word or its number). */
+static int style_align(widget_t *w, const char *id, int def)
+{
+    const char *v = widget_get_style_str(w, id, nullptr);
+    if (v == nullptr) return def;
+    const struct {
+        const char *word;
+        int value;
+    } words[] = {{"left", ALIGN_H_LEFT},  {"right", ALIGN_H_RIGHT}, {"center", ALIGN_H_CENTER},
+                 {"top", ALIGN_V_TOP},    {"bottom", ALIGN_V_BOTTOM}, {"middle", ALIGN_V_MIDDLE}};
+    for (const auto &x : words)
+        if (strcmp(v, x.word) == 0) return x.value;
+    return atoi(v);
+}
+
+/* The text box of a label or scrolling label with text, per the toolkit's
+ * drawing: aligned in its content box, a line of font size height. */
+static bool measure(widget_t *w, canvas_t *c, text_box *b)
+{
+    bool label = is_type(w, WIDGET_TYPE_LABEL), scrolls = is_type(w, "hscroll_label");
+    if (!label && !scrolls) return false;
+    char text[256];
+    widget_get_text_utf8(w, text, sizeof text);
+    if (text[0] == '\0') return false;
+    b->w = w;
+    b->text = text;
+    b->scrolls = scrolls;
+    b->size = style_int(w, STYLE_ID_FONT_SIZE, 18);
+    canvas_set_font(c, widget_get_style_str(w, STYLE_ID_FONT_NAME, nullptr), (uint16_t)b->size);
+    b->width = canvas_measure_utf8(c, text);
+    int ml = style_int(w, STYLE_ID_MARGIN_LEFT, style_int(w, STYLE_ID_MARGIN, 0));
+    int mr = style_int(w, STYLE_ID_MARGIN_RIGHT, style_int(w, STYLE_ID_MARGIN, 0));
+    int mt = style_int(w, STYLE_ID_MARGIN_TOP, style_int(w, STYLE_ID_MARGIN, 0));
+    int mb = style_int(w, STYLE_ID_MARGIN_BOTTOM, style_int(w, STYLE_ID_MARGIN, 0));
+    point_t p = {0, 0};
+    widget_to_screen(w, &p);
+    b->x = p.x + ml;
+    b->y = p.y + mt;
+    b->cw = w->w - ml - mr;
+    b->ch = w->h - mt - mb;
+    /* A wrapping label breaks its text into lines (a word may push a
+     * little onto the next one). */
+    b->lines = label && widget_get_prop_bool(w, WIDGET_PROP_LINE_WRAP, FALSE) && b->cw > 0
+                   ? (int)(b->width / (b->cw * 0.85f)) + 1
+                   : 1;
+    float tw = b->lines > 1 || scrolls ? std::min<float>(b->width, (float)b->cw) : b->width;
+    int align = style_align(w, STYLE_ID_TEXT_ALIGN_H, ALIGN_H_CENTER);
+    b->x0 = align == ALIGN_H_LEFT ? b->x : align == ALIGN_H_RIGHT ? b->x + b->cw - tw : b->x + (b->cw - tw) / 2;
+    b->x1 = b->x0 + tw;
+    float th = (float)b->lines * b->size;
+    int valign = style_align(w, STYLE_ID_TEXT_ALIGN_V, ALIGN_V_MIDDLE);
+    b->y0 = valign == ALIGN_V_TOP ? b->y : valign == ALIGN_V_BOTTOM ? b->y + b->ch - th : b->y + (b->ch - th) / 2;
+    b->y1 = b->y0 + th;
+    return true;
+}
+
+static void collect(widget_t *w, canvas_t *c, bool fixed_too, std::vector<text_box> *out)
 {
     bool_t fixed_text = w->tr_text != nullptr && *w->tr_text != '\0';
-    if (w->vt != nullptr && strcmp(w->vt->type, WIDGET_TYPE_LABEL) == 0 && (shown(w) || fixed_text)) {
-        char text[256];
-        widget_get_text_utf8(w, text, sizeof text);
-        if (text[0] != '\0') {
-            int size = widget_get_style_int(w, STYLE_ID_FONT_SIZE, 18);
-            canvas_set_font(c, widget_get_style_str(w, STYLE_ID_FONT_NAME, nullptr), (uint16_t)size);
-            float width = canvas_measure_utf8(c, text);
-            /* A wrapping label breaks its text into lines (a word may push
-             * a little onto the next one); they must fit its height. */
-            if (widget_get_prop_bool(w, WIDGET_PROP_LINE_WRAP, FALSE)) {
-                int lines = (int)(width / (w->w * 0.85f)) + 1;
-                if (lines * size * 5 / 4 > w->h)
-                    *out += std::string("\"") + (w->name != nullptr ? w->name : "") + "\" \"" + text + "\" needs " +
-                            std::to_string(lines) + " lines of " + std::to_string(w->h) + " px\n";
-            } else if (width > w->w + 0.5f)
-                *out += std::string("\"") + (w->name != nullptr ? w->name : "") + "\" \"" + text + "\" needs " +
-                        std::to_string((int)(width + 0.99f)) + " px of " + std::to_string(w->w) + "\n";
-        }
-    }
+    text_box b;
+    if ((shown(w) || (fixed_too && fixed_text)) && measure(w, c, &b)) out->push_back(b);
     WIDGET_FOR_EACH_CHILD_BEGIN(w, child, i)
-    check_fit(child, c, out);
+    collect(child, c, fixed_too, out);
     WIDGET_FOR_EACH_CHILD_END();
+}
+
+static canvas_t *canvas_for(widget_t *root)
+{
+    canvas_t *c = root != nullptr ? widget_get_canvas(root) : nullptr;
+    return c != nullptr ? c : widget_get_canvas(window_manager());
 }
 
 std::string clipped(widget_t *root)
 {
-    canvas_t *c = root != nullptr ? widget_get_canvas(root) : nullptr;
-    if (c == nullptr) c = widget_get_canvas(window_manager());
+    canvas_t *c = canvas_for(root);
     if (root == nullptr || c == nullptr) return "no window or canvas\n";
+    std::vector<text_box> boxes;
+    collect(root, c, true, &boxes);
     std::string out;
-    check_fit(root, c, &out);
+    for (const text_box &b : boxes) {
+        std::string head = std::string("\"") + name_of(b.w) + "\" \"" + b.text + "\" needs ";
+        if (b.lines > 1 && b.lines * b.size * 5 / 4 > b.ch)
+            out += head + std::to_string(b.lines) + " lines of " + std::to_string(b.ch) + " px\n";
+        else if (b.lines == 1 && !b.scrolls && b.width > b.cw + 0.5f)
+            out += head + std::to_string((int)(b.width + 0.99f)) + " px of " + std::to_string(b.cw) + "\n";
+        else if (b.lines == 1 && b.size > b.ch)
+            out += head + std::to_string(b.size) + " px high of " + std::to_string(b.ch) + "\n";
+    }
+    return out;
+}
+
+static size_t glyphs(const std::string &utf8)
+{
+    size_t n = 0;
+    for (unsigned char ch : utf8) n += (ch & 0xC0) != 0x80;
+    return n;
+}
+
+/* Latin, Cyrillic or CJK letters (a degree sign is none). */
+static bool has_letter(const std::string &utf8)
+{
+    for (unsigned char ch : utf8)
+        if (isalpha(ch) || ch >= 0xD0) return true;
+    return false;
+}
+
+std::string crowded(widget_t *root)
+{
+    canvas_t *c = canvas_for(root);
+    if (root == nullptr || c == nullptr) return "no window or canvas\n";
+    std::vector<text_box> boxes;
+    collect(root, c, false, &boxes);
+    std::string out;
+    for (size_t i = 0; i < boxes.size(); i++) {
+        for (size_t j = i + 1; j < boxes.size(); j++) {
+            const text_box &a = boxes[i], &b = boxes[j];
+            /* A number edited digit by digit is a row of one-character
+             * labels (sign, digits, point) that are meant to touch. */
+            if (glyphs(a.text) == 1 && glyphs(b.text) == 1) continue;
+            /* Two words closer than a third of the larger font's size (a
+             * space is a quarter) read as one phrase ("Month Day"); a
+             * number beside its unit or separator is meant to. */
+            float gap = has_letter(a.text) && has_letter(b.text) ? std::max(a.size, b.size) / 3.0f : 0.0f;
+            bool side_by_side = a.y0 < b.y1 && b.y0 < a.y1;
+            bool one_above = a.x0 < b.x1 && b.x0 < a.x1;
+            float apart = side_by_side ? std::max(a.x0, b.x0) - std::min(a.x1, b.x1)
+                          : one_above  ? std::max(a.y0, b.y0) - std::min(a.y1, b.y1)
+                                       : gap;
+            if (apart < gap)
+                out += std::string("\"") + name_of(a.w) + "\" \"" + a.text + "\" and \"" + name_of(b.w) + "\" \"" +
+                       b.text + "\" " + (apart < 0 ? "overlap" : "stand " + std::to_string((int)apart) + " px apart") +
+                       "\n";
+        }
+    }
+    return out;
+}
+
+static void check_styles(widget_t *w, std::string *out)
+{
+    if (!awtk_host_style_found(w))
+        *out += std::string(w->vt != nullptr ? w->vt->type : "?") + " \"" + name_of(w) + "\" style \"" +
+                (w->style != nullptr ? w->style : "default") + "\"\n";
+    WIDGET_FOR_EACH_CHILD_BEGIN(w, child, i)
+    check_styles(child, out);
+    WIDGET_FOR_EACH_CHILD_END();
+}
+
+std::string unstyled(widget_t *root)
+{
+    std::string out;
+    if (root != nullptr) check_styles(root, &out);
     return out;
 }
 

@@ -63,12 +63,25 @@ std::string failure_dir(void);
  * language. "" when everything resolves, so no placeholder is drawn.
  * Hidden widgets are checked as well: they may be shown later. */
 std::string unresolved(widget_t *root);
-/* Labels whose text is wider than the label in its current style, one
- * line each: such a text is clipped or runs into its neighbour. "" when
- * every text fits. Shown labels are checked, and hidden ones whose text is
- * a fixed translation (they may be shown later); scrolling labels are
- * meant to run, and are left out. */
+/* Labels whose text does not fit its label in its current style (the
+ * widget less the style's margins): wider, higher than the label, or, on a
+ * wrapping label, more lines than its height holds; such a text is clipped
+ * or runs into its neighbour. One line each, "" when every text fits.
+ * Shown labels are checked, and hidden ones whose text is a fixed
+ * translation (they may be shown later); scrolling labels are meant to run
+ * their text through, and only their height is checked. */
 std::string clipped(widget_t *root);
+/* Pairs of shown labels whose texts, where they are drawn, overlap, or
+ * (two texts of words) stand closer than a third of the larger font size,
+ * side by side or one above the other: they run into each other or read
+ * as one phrase. One line each; "" when every text stands clear. A number
+ * may stand close to its unit or separator, and two one-character texts
+ * may touch: the digits, sign and point of a number edited digit by
+ * digit. */
+std::string crowded(widget_t *root);
+/* Widgets whose style the theme does not hold for their type (they draw
+ * with the toolkit's fallbacks, black text), one line each. */
+std::string unstyled(widget_t *root);
 /* The locale has a text for key in the current language. */
 bool translated(const char *key);
 

@@ -164,6 +164,8 @@ TEST(DigitEditor, ValueAndDraftConvertBothWaysAsTheDisplayShowsThem)
         {2, 1, true, -12.35, {1, 1, 2, 4}, -12.4}, /* halves away from zero */
         {2, 0, true, -0.0, {0, 0, 0}, 0},          /* a signed zero is "+" */
         {2, 0, true, 0.4, {0, 0, 0}, 0},
+        {2, 1, true, -0.04, {0, 0, 0, 0}, 0}, /* and so is one that rounds to zero */
+        {2, 1, true, -0.05, {1, 0, 0, 1}, -0.1},
         {3, 1, false, 825.1f, {8, 2, 5, 1}, 825.1},    /* the float's 825.09998 */
         {2, 2, false, 12345.678, {4, 5, 6, 8}, 45.68}, /* digits that do not fit are dropped */
         {1, 3, false, 0.05, {0, 0, 5, 0}, 0.05},

@@ -156,7 +156,7 @@ TEST(MagneticDeclination, EditsSignAndDigitsAndEveryWayOutSaves)
         int saved;
         const char *shown; /* sign and digits at opening */
     } cases[] = {
-        {-125, "]5", ',', -25, "-125"},  {0, "", '.', 0, "-000"},     {35, "3", '1', -35, "+035"},
+        {-125, "]5", ',', -25, "-125"},  {0, "", '.', 0, "+000"},     {35, "3", '1', -35, "+035"},
         {999, "]3]3]3", ',', 0, "+999"}, {-7, "[5", '.', -6, "-007"}, {-7, "[[[[3", ',', 7, "-007"},
     };
     for (const Case &c : cases) {

@@ -18,13 +18,6 @@ using sightui_test::in_gui_child;
 
 namespace {
 
-struct Language {
-    const char *language, *country;
-    char setting; /* s8Language */
-};
-
-const Language k_languages[] = {{"en", "US", 0}, {"ru", "RU", 2}, {"zh", "CN", 1}};
-
 /* The picture the core and the media process show for the mirrors. */
 thermal_scene_settings scene_now()
 {
@@ -39,8 +32,7 @@ thermal_scene_settings scene_now()
 
 void boot_in(const Language &l)
 {
-    ASSERT_EQ(locale_info_change(locale_info(), l.language, l.country), RET_OK);
-    stDevStatus.s8Language = l.setting;
+    use_language(l);
     boot_to_home();
     stDevStatus.s8ReticleMenuSwitch = 1;
     stDevStatus.s8IrScene = 3;
