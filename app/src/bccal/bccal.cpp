@@ -394,6 +394,8 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
     if (current >= VESK_PROFILE_COUNT) current = 0;
     Info_ballistics *all = qel_ballistics.ballistics;
     Info_ballistics *cur = &all[current];
+    Result_ballistics phone;
+    Qel_ballistics_getResult_FBC(&phone);
     const int in_mrad = p->seen_zero_offset_unit ? p->zero_offset_unit == MRAD
                                                  : vesk_enum_value(&all[0].gun.bullet.zeroOffsetUnit) == MRAD;
     /* Everything goes into the current profile first; the values common to
@@ -404,8 +406,9 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
         if (k.field != NULL)
             apply_key(cur, &k, v, in_mrad);
         else
-            memcpy((unsigned char *)&g_ballistics_result + k.result, &v, sizeof v);
+            memcpy((unsigned char *)&phone + k.result, &v, sizeof v);
     }
+    vesk_ballistics_result_put(&phone);
 
     Info_ballistics_valid(cur);
     /* Profile 0 holds the common values the GUI shows and the export
@@ -461,7 +464,8 @@ int vesk_bccal_import_from(const char *path)
     vesk_persist_profiles before;
     before.vesk_ballistics = qel_ballistics;
     before.vesk_cursor = qel_ir_cursor;
-    const Result_ballistics result = g_ballistics_result;
+    Result_ballistics result;
+    Qel_ballistics_getResult_FBC(&result);
     Info_ballistics working;
     vesk_ballistics_working_get(&working);
     vesk_bccal_apply_pending(&pending, qel_ballistics.u8CurrentBallistics);
@@ -472,7 +476,7 @@ int vesk_bccal_import_from(const char *path)
     if (rc != 0) {
         qel_ballistics = before.vesk_ballistics;
         qel_ir_cursor = before.vesk_cursor;
-        g_ballistics_result = result;
+        vesk_ballistics_result_put(&result);
         Qel_ballistics_paramsSave_FBC(&working);
     }
     vesk_profiles_unlock();
