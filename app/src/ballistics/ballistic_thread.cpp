@@ -15,11 +15,11 @@ Result_ballistics g_ballistics_result;
 _union_float_data moa_data_v;
 _union_float_data moa_data_h;
 
-/* The result, the holds as sent and the three values reported with them
- * are one group: the thread, the phone's handler and the exchange-file
+/* The working profile, the result, the holds as sent and the three values
+ * reported with them are one group: the thread and the exchange-file
  * import change or copy it whole under this lock, so that no reader sees a
- * hold beside another distance. Taken inside the profiles lock, never
- * around it. */
+ * hold beside another profile or distance. Taken inside the profiles lock,
+ * never around it; the working profile's own lock is taken inside it. */
 static pthread_mutex_t s_result_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // The master switch is profile 0's, whichever profile is current.
@@ -50,11 +50,19 @@ int Qel_ballistics_getResult_FBC(Result_ballistics *out)
     return 1;
 }
 
-void vesk_ballistics_result_put(const Result_ballistics *result)
+void vesk_ballistics_state_get(Info_ballistics *working, Result_ballistics *result)
 {
-    if (result == NULL) return;
     pthread_mutex_lock(&s_result_lock);
-    g_ballistics_result = *result;
+    if (working != NULL) vesk_ballistics_working_get(working);
+    if (result != NULL) *result = g_ballistics_result;
+    pthread_mutex_unlock(&s_result_lock);
+}
+
+void vesk_ballistics_state_put(const Info_ballistics *working, const Result_ballistics *result)
+{
+    pthread_mutex_lock(&s_result_lock);
+    if (working != NULL) Qel_ballistics_paramsSave_FBC(working);
+    if (result != NULL) g_ballistics_result = *result;
     pthread_mutex_unlock(&s_result_lock);
 }
 
@@ -73,10 +81,12 @@ size_t vesk_ballistic_build_frame(uint8_t *out, float moaV, float moaH, float di
 /* Changes the whole group and sends its frame, with the switch on, to the
  * GUI and then to the media process. Only the ballistic thread publishes,
  * so the frames leave in the order the group changed. */
-static void publish(const Result_ballistics *result, float distance, float pitch, float azimuth)
+static void publish(const Info_ballistics *info, const Result_ballistics *result, float distance, float pitch,
+                    float azimuth)
 {
     uint8_t frame[VESK_BALLISTIC_FRAME_SIZE];
     pthread_mutex_lock(&s_result_lock);
+    Qel_ballistics_paramsSave_FBC(info);
     g_ballistics_result = *result;
     moa_data_v.f_data = (float)result->moaV;
     moa_data_h.f_data = (float)result->moaH;
@@ -92,20 +102,19 @@ static void publish(const Result_ballistics *result, float distance, float pitch
 }
 
 /* The frame that tells both peers no hold stands for this distance. */
-static void publish_no_solution(float distance, float pitch, float azimuth)
+static void publish_no_solution(const Info_ballistics *info, float distance, float pitch, float azimuth)
 {
     Result_ballistics none;
     memset(&none, 0, sizeof none);
     none.moaV = VESK_BALLISTIC_NO_SOLUTION;
     none.moaH = VESK_BALLISTIC_NO_SOLUTION;
-    publish(&none, distance, pitch, azimuth);
+    publish(info, &none, distance, pitch, azimuth);
 }
 
 void Qel_ballistics_CalcResult_FBC(Info_ballistics info, int range_current, double wind_speed, double shootingAngle,
                                    double azimuth)
 {
     double drop = 0, windage = 0;
-    Qel_ballistics_paramsSave_FBC(&info);
     const float distance = (float)((range_current > 0 ? range_current : info.target.range) / 10.0);
     const float pitch = (float)(shootingAngle < 99 ? shootingAngle : info.target.shootingAngle);
     const float az = (float)(azimuth >= 0 ? azimuth : info.corioliseffect.angle);
@@ -114,7 +123,7 @@ void Qel_ballistics_CalcResult_FBC(Info_ballistics info, int range_current, doub
         // Beyond the calculator's reach or short of the target: the last
         // hold belongs to another shot, so the peers hear there is none.
         printf("ballistics: no solution at %.1f m, angle %.1f: calculator %d\n", distance, pitch, rc);
-        publish_no_solution(distance, pitch, az);
+        publish_no_solution(&info, distance, pitch, az);
         return;
     }
     if (vesk_debug_enabled()) printf("result.moaV = %f  result.moaH = %f\n", drop, windage);
@@ -138,7 +147,7 @@ void Qel_ballistics_CalcResult_FBC(Info_ballistics info, int range_current, doub
     memset(&result, 0, sizeof result);
     result.moaV = moaV;
     result.moaH = moaH;
-    publish(&result, distance, pitch, az);
+    publish(&info, &result, distance, pitch, az);
 }
 
 /* The phone's result was computed for the phone's distance, not for the
@@ -173,7 +182,7 @@ int vesk_ballistics_cycle(float pitch_display, float azimuth_display)
     const double azimuth = use_compass ? azimuth_display : -1.0;
     if (!readout.shown) {
         printf("PthreadBallisticCalculation: no distance on the read-out, no solution\n");
-        publish_no_solution(0, 0, (float)(azimuth >= 0 ? azimuth : info.corioliseffect.angle));
+        publish_no_solution(&info, 0, 0, (float)(azimuth >= 0 ? azimuth : info.corioliseffect.angle));
         return 1;
     }
     // The inclination measured with the range stays with it: a hold

@@ -41,10 +41,12 @@ void Qel_ballistics_CalcResult_FBC(Info_ballistics info, int range_current, doub
 /* The phone's profiles were applied: the hold is solved again for the
  * read-out (the phone's own result is for its own distance). */
 void set_ballistics_result_from_mobile_app(const Result_ballistics *result);
-/* A copy of the result, and the exchange-file import's change of it, under
- * the lock of the result group. */
 int Qel_ballistics_getResult_FBC(Result_ballistics *out);
-void vesk_ballistics_result_put(const Result_ballistics *result);
+/* The working profile and the result as one group, under its lock: a copy
+ * (either pointer may be null), and the exchange-file import's change or
+ * restore of them. The thread changes them with the holds it sends. */
+void vesk_ballistics_state_get(Info_ballistics *working, Result_ballistics *result);
+void vesk_ballistics_state_put(const Info_ballistics *working, const Result_ballistics *result);
 
 /* One cycle of the calculation thread with the inclinometer's pitch and the
  * compass azimuth (degrees): 1 when it sent a frame (the next cycle starts

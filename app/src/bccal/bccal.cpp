@@ -395,7 +395,7 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
     Info_ballistics *all = qel_ballistics.ballistics;
     Info_ballistics *cur = &all[current];
     Result_ballistics phone;
-    Qel_ballistics_getResult_FBC(&phone);
+    vesk_ballistics_state_get(NULL, &phone);
     const int in_mrad = p->seen_zero_offset_unit ? p->zero_offset_unit == MRAD
                                                  : vesk_enum_value(&all[0].gun.bullet.zeroOffsetUnit) == MRAD;
     /* Everything goes into the current profile first; the values common to
@@ -408,7 +408,6 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
         else
             memcpy((unsigned char *)&phone + k.result, &v, sizeof v);
     }
-    vesk_ballistics_result_put(&phone);
 
     Info_ballistics_valid(cur);
     /* Profile 0 holds the common values the GUI shows and the export
@@ -441,7 +440,7 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
         qel_ir_cursor.group[group].zero[0].u16IrCursorDistance = cur->gun.scope.zeroRange;
         qel_ir_cursor.group[group].zero[0].u16IrCursorDistanceYD = cur->gun.scope.zeroRange_yard;
     }
-    Qel_ballistics_paramsSave_FBC(cur);
+    vesk_ballistics_state_put(cur, &phone);
 }
 
 int vesk_bccal_import_from(const char *path)
@@ -465,9 +464,8 @@ int vesk_bccal_import_from(const char *path)
     before.vesk_ballistics = qel_ballistics;
     before.vesk_cursor = qel_ir_cursor;
     Result_ballistics result;
-    Qel_ballistics_getResult_FBC(&result);
     Info_ballistics working;
-    vesk_ballistics_working_get(&working);
+    vesk_ballistics_state_get(&working, &result);
     vesk_bccal_apply_pending(&pending, qel_ballistics.u8CurrentBallistics);
     vesk_persist_profiles snapshot;
     snapshot.vesk_ballistics = qel_ballistics;
@@ -476,8 +474,7 @@ int vesk_bccal_import_from(const char *path)
     if (rc != 0) {
         qel_ballistics = before.vesk_ballistics;
         qel_ir_cursor = before.vesk_cursor;
-        vesk_ballistics_result_put(&result);
-        Qel_ballistics_paramsSave_FBC(&working);
+        vesk_ballistics_state_put(&working, &result);
     }
     vesk_profiles_unlock();
     if (rc != 0) vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG, "import not applied: profiles not staged (%d)", rc);
