@@ -8,6 +8,7 @@
 // hold-over) may be expected in either order, and none is shown twice.
 #include "scope_sim.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -41,6 +42,12 @@ static std::string scope_describe(const std::vector<uint8_t> &f)
         return text;
     }
     if (f.size() == 29 && f[2] == 0x1B && f[3] == 0x0A) {
+        /* Both holds NaN: sightd has no solution for that distance. */
+        if (isnan(f32(6)) && isnan(f32(10))) {
+            snprintf(text, sizeof text, " (no solution at %.1f m, pitch %.1f, azimuth %.1f)", f32(14), f32(18),
+                     f32(22));
+            return text;
+        }
         snprintf(text, sizeof text,
                  " (hold %.2f MOA vertical, %.2f MOA horizontal at %.1f m, pitch %.1f, azimuth %.1f)", f32(6), f32(10),
                  f32(14), f32(18), f32(22));

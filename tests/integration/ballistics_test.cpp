@@ -78,13 +78,16 @@ TEST_F(Ballistics, ARangeWithBallisticsOnGivesTheLibrarysHoldToTheGuiAndTheMedia
     profile0.wind.speed = 3.0;
     profile0.wind.angle = 90.0;
 
-    /* Ballistics on (profile 0's switch): a first solution for the
-     * profile's own distance. */
+    /* Ballistics on (profile 0's switch) before any measurement: the
+     * first result says there is no solution (quiet-NaN holds, no
+     * distance), never a hold for the profile's stored distance. */
     const uint8_t on[4] = {1, 0, 0, 0};
     ASSERT_TRUE(run.send("gui", scope_request4(0x1B, 0x00, 0x00, on)));
-    scope_frame from_profile = result_at("gui", (float)(profile0.target.range / 10.0));
-    ASSERT_FALSE(from_profile.empty()) << "no solution after switching ballistics on";
-    expect_hold(from_profile, profile0.target.range);
+    scope_frame none = result_at("gui", 0.0f);
+    ASSERT_EQ(none.size(), 29u) << "no result after switching ballistics on";
+    EXPECT_TRUE(sim_frame_sound(none)) << sim_hex(none);
+    EXPECT_TRUE(isnan(scope_float_at(none, 6)) && isnan(scope_float_at(none, 10))) << sim_hex(none);
+    EXPECT_EQ(result_at("media", 0.0f), none) << "the media process is told the same";
 
     range("456.7");
     scope_frame gui = result_at("gui", 456.7f);

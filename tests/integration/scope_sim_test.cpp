@@ -81,9 +81,11 @@ TEST(ScopeSim, TheRangeExampleShowsTheDistanceAndTheHoldOver)
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(count(r.out, "scope-sim: gui received AA160402FF80000001000101C807"), 1u) << r.out;
     EXPECT_EQ(count(r.out, "(distance 456.7 m)"), 1u) << r.out;
-    /* The solution for the range, at the GUI and then drawn on the video. */
+    /* No solution before anything was measured, at both peers; then the
+     * solution for the range, at the GUI and drawn on the video. */
+    EXPECT_GE(count(r.out, "(no solution at 0.0 m"), 2u) << r.out;
     EXPECT_EQ(count(r.out, "at 456.7 m, pitch 0.0, azimuth 0.0)"), 2u) << r.out;
-    EXPECT_EQ(count(r.out, "scope-sim: media received AA1A1B0A0080"), 2u) << r.out;
+    EXPECT_GE(count(r.out, "scope-sim: media received AA1A1B0A0080"), 2u) << r.out;
     EXPECT_NE(r.out.find("scope-sim: sightd ended: exit 0"), std::string::npos) << r.out;
 }
 

@@ -50,6 +50,46 @@ void vesk_ballistics_request(vesk_ballistics_cause cause)
     if (on) wake_thread();
 }
 
+/* The read-out has its own lock, taken inside the profiles lock by callers
+ * that hold it and never around it. */
+static pthread_mutex_t s_readout_lock = PTHREAD_MUTEX_INITIALIZER;
+static vesk_ballistics_readout s_readout;
+
+void vesk_ballistics_readout_set(int range_dm)
+{
+    pthread_mutex_lock(&s_readout_lock);
+    s_readout.shown = range_dm > 0;
+    s_readout.range_dm = range_dm > 0 ? range_dm : 0;
+    s_readout.has_angle = 0;
+    s_readout.angle = 0;
+    s_readout.mark++;
+    pthread_mutex_unlock(&s_readout_lock);
+}
+
+void vesk_ballistics_readout_clear(void)
+{
+    vesk_ballistics_readout_set(0);
+    vesk_ballistics_request(VESK_BALLISTICS_RECALC_IF_ON);
+}
+
+vesk_ballistics_readout vesk_ballistics_readout_get(void)
+{
+    pthread_mutex_lock(&s_readout_lock);
+    vesk_ballistics_readout r = s_readout;
+    pthread_mutex_unlock(&s_readout_lock);
+    return r;
+}
+
+void vesk_ballistics_readout_take_angle(unsigned long mark, float angle)
+{
+    pthread_mutex_lock(&s_readout_lock);
+    if (s_readout.mark == mark && s_readout.shown) {
+        s_readout.has_angle = 1;
+        s_readout.angle = angle;
+    }
+    pthread_mutex_unlock(&s_readout_lock);
+}
+
 void vesk_ballistics_wait_request(int ms)
 {
     pthread_once(&s_once, init_wake);

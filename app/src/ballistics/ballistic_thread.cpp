@@ -1,5 +1,6 @@
 #include "ballistic_thread.h"
 
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -13,6 +14,13 @@
 Result_ballistics g_ballistics_result;
 _union_float_data moa_data_v;
 _union_float_data moa_data_h;
+
+/* The working profile, the result, the holds as sent and the three values
+ * reported with them are one group: the thread and the exchange-file
+ * import change or copy it whole under this lock, so that no reader sees a
+ * hold beside another profile or distance. Taken inside the profiles lock,
+ * never around it; the working profile's own lock is taken inside it. */
+static pthread_mutex_t s_result_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // The master switch is profile 0's, whichever profile is current.
 static int switch_on_locked(void)
@@ -36,8 +44,26 @@ int Qel_ballistics_getParams_FBC(Info_ballistics *out)
 int Qel_ballistics_getResult_FBC(Result_ballistics *out)
 {
     if (out == NULL) return 0;
+    pthread_mutex_lock(&s_result_lock);
     *out = g_ballistics_result;
+    pthread_mutex_unlock(&s_result_lock);
     return 1;
+}
+
+void vesk_ballistics_state_get(Info_ballistics *working, Result_ballistics *result)
+{
+    pthread_mutex_lock(&s_result_lock);
+    if (working != NULL) vesk_ballistics_working_get(working);
+    if (result != NULL) *result = g_ballistics_result;
+    pthread_mutex_unlock(&s_result_lock);
+}
+
+void vesk_ballistics_state_put(const Info_ballistics *working, const Result_ballistics *result)
+{
+    pthread_mutex_lock(&s_result_lock);
+    if (working != NULL) Qel_ballistics_paramsSave_FBC(working);
+    if (result != NULL) g_ballistics_result = *result;
+    pthread_mutex_unlock(&s_result_lock);
 }
 
 size_t vesk_ballistic_build_frame(uint8_t *out, float moaV, float moaH, float distance, float pitch, float azimuth)
@@ -52,27 +78,55 @@ size_t vesk_ballistic_build_frame(uint8_t *out, float moaV, float moaH, float di
                             VESK_FRAME_FLAG_REPORT, payload, sizeof(payload));
 }
 
-static void send_result(float distance, float pitch, float azimuth)
+/* Changes the whole group and sends its frame, with the switch on, to the
+ * GUI and then to the media process. Only the ballistic thread publishes,
+ * so the frames leave in the order the group changed. */
+static void publish(const Info_ballistics *info, const Result_ballistics *result, float distance, float pitch,
+                    float azimuth)
 {
     uint8_t frame[VESK_BALLISTIC_FRAME_SIZE];
+    pthread_mutex_lock(&s_result_lock);
+    Qel_ballistics_paramsSave_FBC(info);
+    g_ballistics_result = *result;
+    moa_data_v.f_data = (float)result->moaV;
+    moa_data_h.f_data = (float)result->moaH;
+    qel_dev_status.f_distance_4ballistics = distance;
+    qel_dev_status.f_pitch_4ballistics = pitch;
+    qel_dev_status.f_azimuth_4ballistics = azimuth;
     size_t size = vesk_ballistic_build_frame(frame, moa_data_v.f_data, moa_data_h.f_data, distance, pitch, azimuth);
+    pthread_mutex_unlock(&s_result_lock);
+    // A switch turned off while the library ran: nothing is shown.
+    if (!switch_on_locked()) return;
     Msgtext_App_To_Ui(MSGQ_COMMAND_APP_TO_UI, (uint32_t)size, frame);
     Msgtext_App_To_Media(MSGQ_COMMAND_APP_TO_MEDIA, (uint32_t)size, frame);
+}
+
+/* The frame that tells both peers no hold stands for this distance. */
+static void publish_no_solution(const Info_ballistics *info, float distance, float pitch, float azimuth)
+{
+    Result_ballistics none;
+    memset(&none, 0, sizeof none);
+    none.moaV = VESK_BALLISTIC_NO_SOLUTION;
+    none.moaH = VESK_BALLISTIC_NO_SOLUTION;
+    publish(info, &none, distance, pitch, azimuth);
 }
 
 void Qel_ballistics_CalcResult_FBC(Info_ballistics info, int range_current, double wind_speed, double shootingAngle,
                                    double azimuth)
 {
     double drop = 0, windage = 0;
-    Qel_ballistics_paramsSave_FBC(&info);
-    if (Qel_ballistics_FBC_Calculator(info, range_current, wind_speed, shootingAngle, azimuth, &drop, &windage) != 0)
+    const float distance = (float)((range_current > 0 ? range_current : info.target.range) / 10.0);
+    const float pitch = (float)(shootingAngle < 99 ? shootingAngle : info.target.shootingAngle);
+    const float az = (float)(azimuth >= 0 ? azimuth : info.corioliseffect.angle);
+    int rc = Qel_ballistics_FBC_Calculator(info, range_current, wind_speed, shootingAngle, azimuth, &drop, &windage);
+    if (rc != 0) {
+        // Beyond the calculator's reach or short of the target: the last
+        // hold belongs to another shot, so the peers hear there is none.
+        printf("ballistics: no solution at %.1f m, angle %.1f: calculator %d\n", distance, pitch, rc);
+        publish_no_solution(&info, distance, pitch, az);
         return;
-    memset(&g_ballistics_result, 0, sizeof(g_ballistics_result));
+    }
     if (vesk_debug_enabled()) printf("result.moaV = %f  result.moaH = %f\n", drop, windage);
-
-    qel_dev_status.f_distance_4ballistics = (float)((range_current > 0 ? range_current : info.target.range) / 10.0);
-    qel_dev_status.f_pitch_4ballistics = (float)(shootingAngle < 99 ? shootingAngle : info.target.shootingAngle);
-    qel_dev_status.f_azimuth_4ballistics = (float)(azimuth >= 0 ? azimuth : info.corioliseffect.angle);
 
     const Info_bullet *b = &info.gun.bullet;
     // A unit outside the two known ones removes no offset; it is read as
@@ -89,27 +143,23 @@ void Qel_ballistics_CalcResult_FBC(Info_ballistics info, int range_current, doub
     // overlay take the horizontal value as the side the bullet goes to.
     moaH = -moaH;
     if (vesk_debug_enabled()) printf("\n\n!!!!!!!!!!!MOA Origin : V =  %f  H = %f\n", moaV, moaH);
-    g_ballistics_result.moaV = moaV;
-    g_ballistics_result.moaH = moaH;
-    moa_data_v.f_data = (float)moaV;
-    moa_data_h.f_data = (float)moaH;
-    if (qel_ballistics.ballistics[0].ballistics_sw)
-        send_result(qel_dev_status.f_distance_4ballistics, qel_dev_status.f_pitch_4ballistics,
-                    qel_dev_status.f_azimuth_4ballistics);
+    Result_ballistics result;
+    memset(&result, 0, sizeof result);
+    result.moaV = moaV;
+    result.moaH = moaH;
+    publish(&info, &result, distance, pitch, az);
 }
 
+/* The phone's result was computed for the phone's distance, not for the
+ * range on the read-out: what the scope shows is solved again for the
+ * read-out with the profile the import left in use. */
 void set_ballistics_result_from_mobile_app(const Result_ballistics *result)
 {
-    if (result == NULL || !qel_ballistics.ballistics[0].ballistics_sw) return;
+    if (result == NULL) return;
     if (vesk_debug_enabled())
         printf("set_ballistics_result_from_mobile_app: moa_V is %f, moa_H is %f, mrad_V is %f, mrad_H is %f\n",
                result->moaV, result->moaH, result->mradV, result->mradH);
-    moa_data_v.f_data = (float)result->moaV;
-    moa_data_h.f_data = (float)result->moaH;
-    Info_ballistics working;
-    vesk_ballistics_working_get(&working);
-    send_result((float)(working.target.range / 10.0), (float)working.target.shootingAngle,
-                (float)working.corioliseffect.angle);
+    vesk_ballistics_request(VESK_BALLISTICS_RECALC_IF_ON);
 }
 
 int vesk_ballistics_cycle(float pitch_display, float azimuth_display)
@@ -123,22 +173,28 @@ int vesk_ballistics_cycle(float pitch_display, float azimuth_display)
     }
     if (qel_dev_status.ballistics_refresh == 0) return 0;
     qel_dev_status.ballistics_refresh = 0;
+    // Whoever asked, the hold is solved for the read-out: the rangefinder's
+    // flag only says the read-out is new.
+    vesk_lrf_ballistics_from_lrf = 0;
     if (!have) return 0;
-    if (vesk_lrf_ballistics_from_lrf == 0) {
-        printf("PthreadBallisticCalculation: use list val to cal");
-        Qel_ballistics_CalcResult_FBC(info, -1, -1.0, 100.0, -1.0);
+    const vesk_ballistics_readout readout = vesk_ballistics_readout_get();
+    const int use_compass = info.corioliseffect.CoriolisEffectSwitch && qel_dev_status.s8CompassAutoAngleSwitch;
+    const double azimuth = use_compass ? azimuth_display : -1.0;
+    if (!readout.shown) {
+        printf("PthreadBallisticCalculation: no distance on the read-out, no solution\n");
+        publish_no_solution(&info, 0, 0, (float)(azimuth >= 0 ? azimuth : info.corioliseffect.angle));
         return 1;
     }
-    vesk_lrf_ballistics_from_lrf = 0;
-    int distance = qel_dev_status.distance_now;
-    if (info.corioliseffect.CoriolisEffectSwitch && qel_dev_status.s8CompassAutoAngleSwitch) {
+    // The inclination measured with the range stays with it: a hold
+    // solved again later (an editor, a group switch) is for the same shot.
+    float angle = readout.has_angle ? readout.angle : pitch_display;
+    if (!readout.has_angle) vesk_ballistics_readout_take_angle(readout.mark, angle);
+    if (use_compass)
         printf("PthreadBallisticCalculation: distance_now is %d, Pitch_display is %f, use compass azimuth is %f\n",
-               distance, pitch_display, azimuth_display);
-        Qel_ballistics_CalcResult_FBC(info, distance, -1.0, pitch_display, azimuth_display);
-    } else {
+               readout.range_dm, angle, azimuth_display);
+    else
         printf("PthreadBallisticCalculation: distance_now is %d, Pitch_display is %f, not use compass azimuth\n",
-               distance, pitch_display);
-        Qel_ballistics_CalcResult_FBC(info, distance, -1.0, pitch_display, -1.0);
-    }
+               readout.range_dm, angle);
+    Qel_ballistics_CalcResult_FBC(info, readout.range_dm, -1.0, angle, azimuth);
     return 1;
 }

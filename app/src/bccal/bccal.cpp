@@ -394,6 +394,8 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
     if (current >= VESK_PROFILE_COUNT) current = 0;
     Info_ballistics *all = qel_ballistics.ballistics;
     Info_ballistics *cur = &all[current];
+    Result_ballistics phone;
+    vesk_ballistics_state_get(NULL, &phone);
     const int in_mrad = p->seen_zero_offset_unit ? p->zero_offset_unit == MRAD
                                                  : vesk_enum_value(&all[0].gun.bullet.zeroOffsetUnit) == MRAD;
     /* Everything goes into the current profile first; the values common to
@@ -404,7 +406,7 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
         if (k.field != NULL)
             apply_key(cur, &k, v, in_mrad);
         else
-            memcpy((unsigned char *)&g_ballistics_result + k.result, &v, sizeof v);
+            memcpy((unsigned char *)&phone + k.result, &v, sizeof v);
     }
 
     Info_ballistics_valid(cur);
@@ -438,7 +440,7 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
         qel_ir_cursor.group[group].zero[0].u16IrCursorDistance = cur->gun.scope.zeroRange;
         qel_ir_cursor.group[group].zero[0].u16IrCursorDistanceYD = cur->gun.scope.zeroRange_yard;
     }
-    Qel_ballistics_paramsSave_FBC(cur);
+    vesk_ballistics_state_put(cur, &phone);
 }
 
 int vesk_bccal_import_from(const char *path)
@@ -461,9 +463,9 @@ int vesk_bccal_import_from(const char *path)
     vesk_persist_profiles before;
     before.vesk_ballistics = qel_ballistics;
     before.vesk_cursor = qel_ir_cursor;
-    const Result_ballistics result = g_ballistics_result;
+    Result_ballistics result;
     Info_ballistics working;
-    vesk_ballistics_working_get(&working);
+    vesk_ballistics_state_get(&working, &result);
     vesk_bccal_apply_pending(&pending, qel_ballistics.u8CurrentBallistics);
     vesk_persist_profiles snapshot;
     snapshot.vesk_ballistics = qel_ballistics;
@@ -472,8 +474,7 @@ int vesk_bccal_import_from(const char *path)
     if (rc != 0) {
         qel_ballistics = before.vesk_ballistics;
         qel_ir_cursor = before.vesk_cursor;
-        g_ballistics_result = result;
-        Qel_ballistics_paramsSave_FBC(&working);
+        vesk_ballistics_state_put(&working, &result);
     }
     vesk_profiles_unlock();
     if (rc != 0) vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG, "import not applied: profiles not staged (%d)", rc);

@@ -479,6 +479,16 @@ static void route_ballistics(const app_cmd *c)
     }
     if (profile_edit(apply_ballistics, c, row) != 0) return;
     if (c->sub == 0 && (c->item == BAL_ITEM_SWITCH || c->item == BAL_ITEM_COLOR)) to_media(c);
+    if (row != NULL && row->id == VESK_PF_TARGET_RANGE) {
+        /* A distance the shooter typed is what the read-out now shows. */
+        vesk_profiles_lock();
+        const int typed = qel_ballistics.ballistics[0].target.range;
+        vesk_profiles_unlock();
+        vesk_ballistics_readout_set(typed);
+    }
+    /* The profile in use changed: its hold is solved again for the read-out. */
+    if (row != NULL || (c->sub == 0 && c->item == BAL_ITEM_GROUP))
+        vesk_ballistics_request(VESK_BALLISTICS_RECALC_IF_ON);
 }
 
 /* ---- the router ---- */

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ballistic_request.h"
 #include "iniparser_handler.h"
 #include "vesk_frame.h"
 #include "vesk_persist.h"
@@ -126,6 +127,9 @@ static int select_group(int group)
     qel_ballistics.u8CurrentBallistics = (uint8_t)group;
     qel_ir_cursor.group[group].u8CurrentZero = 0;
     vesk_profiles_unlock();
+    /* Another profile is in use: its hold for the read-out replaces the
+     * last group's, whoever else asks for it. */
+    vesk_ballistics_request(VESK_BALLISTICS_RECALC_IF_ON);
     set_reticle(VESK_RETICLE_GROUP_INDEX, group, false);
     set_reticle(VESK_RETICLE_ZERO_INDEX, 0, false);
     return 0;

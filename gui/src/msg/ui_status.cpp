@@ -19,7 +19,8 @@ UI_DevStatus stDevStatus;
 Qel_IR_Cursor IR_Cursor;
 Info_ballistics info[VESK_PROFILE_COUNT];
 Result_ballistics result_ball;
-uint8_t vesk_result_refused;
+/* Until sightd has solved for a read-out, there is no hold to show. */
+uint8_t vesk_result_refused = 1;
 Qel_UIStatus stUIStatus;
 uint64_t vesk_gui_force_until_ms;
 

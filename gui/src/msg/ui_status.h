@@ -108,9 +108,11 @@ extern UI_DevStatus stDevStatus;
 extern Qel_IR_Cursor IR_Cursor;
 extern Info_ballistics info[VESK_PROFILE_COUNT];
 extern Result_ballistics result_ball;
-/* 1 while the last result frame held no solution (a hold beyond a right
- * angle, a value that is not a number, ...): result_ball is then all zero
- * and no hold, distance or mark may be shown for it. */
+/* 1 while there is no hold to show: none came yet, the read-out lost its
+ * distance, or the last result frame held no solution (sightd's quiet-NaN
+ * holds, a hold beyond a right angle, any value that is not a number):
+ * result_ball is then all zero and no hold, distance or mark may be shown
+ * for it. */
 extern uint8_t vesk_result_refused;
 /* A right angle in milliradians: no hold points further from the line of
  * sight. */

@@ -52,6 +52,17 @@ int vesk_lrf_ui_on_result(const uint8_t *frame, int length)
     return 0;
 }
 
+void vesk_lrf_ui_show_typed(uint32_t decimetres)
+{
+    vesk_lrf_ui.has_result = 1;
+    vesk_lrf_ui.status = decimetres > 0 ? 0 : 1;
+    /* As a scan reading: no target choice is opened for it. */
+    vesk_lrf_ui.session = 0x01;
+    vesk_lrf_ui.count = decimetres > 0 ? 1 : 0;
+    vesk_lrf_ui.dm[0] = decimetres;
+    vesk_lrf_ui.dm[1] = vesk_lrf_ui.dm[2] = 0;
+}
+
 int vesk_lrf_ui_on_settings(const uint8_t *frame, int length)
 {
     if (frame == NULL || length < LRF_SETTINGS_MIN) return -1;

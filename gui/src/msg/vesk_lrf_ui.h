@@ -36,5 +36,8 @@ int vesk_lrf_ui_on_settings(const uint8_t *frame, int length);
 int vesk_lrf_ui_send_settings(int key, int value);
 int vesk_lrf_ui_send_query(void);
 int vesk_lrf_ui_send_accept(int index, uint32_t decimetres);
+/* A distance the shooter typed becomes the read-out: one target, offered
+ * for no choice; 0 leaves the read-out without a distance. */
+void vesk_lrf_ui_show_typed(uint32_t decimetres);
 /* "123.4 m" for 1234 decimetres. */
 void vesk_lrf_ui_format_dm(uint32_t decimetres, char *buffer, size_t size);

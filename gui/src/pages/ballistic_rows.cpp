@@ -5,9 +5,11 @@
 
 #include "ballistic_limits.h"
 #include "pages.h"
+#include "ui_events.h"
 #include "ui_keys.h"
 #include "ui_senders.h"
 #include "ui_status.h"
+#include "vesk_lrf_ui.h"
 
 /* ---- switch and reticle ---- */
 
@@ -108,6 +110,10 @@ int ballistic_distance_store(int, double v1, double)
     ballistic_store_distance(v1 * 10, &t->range, &t->range_yard);
     t->range = (short)ui_limit(UI_LIMIT_TARGET_RANGE, t->range);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_TARGET_INFO, 0);
+    /* sightd solves for a typed distance as for a measured one: the
+     * read-out shows it, so that the hold beside it is for it. */
+    vesk_lrf_ui_show_typed(t->range > 0 ? (uint32_t)t->range : 0);
+    event_distrubution(UI_EVT(UI_EV_LRF_RESULT));
     return 0;
 }
 

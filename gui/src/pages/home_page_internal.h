@@ -135,6 +135,9 @@ bool_t home_several_targets(void);
 
 /* home_range.cpp */
 void home_range_reset(widget_t *win);
+/* The read-out shows no distance (a measurement started or failed): no
+ * hold is shown beside it. */
+void home_range_lost(home_state_t *home);
 void home_redraw_distance(home_state_t *home);
 void home_redraw_lrf_result(home_state_t *home);
 void home_redraw_lrf_state(home_state_t *home);

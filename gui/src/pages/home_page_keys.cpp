@@ -126,7 +126,7 @@ static bool_t range_key_ends_scan(home_state_t *home, int operation)
 static void key_single_range(home_state_t *home)
 {
     if (range_key_ends_scan(home, VESK_LRF_OP_STOP_ACCEPT)) return;
-    home_range_reset(home->win);
+    home_range_lost(home);
     stDevStatus.s8RangeType = 0;
     vesk_log_printf(VESK_LOG_DETAIL, HOME_LOG_TAG, "range key: single measurement");
     range_operation(VESK_LRF_OP_SINGLE);

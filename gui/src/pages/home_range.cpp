@@ -1,6 +1,7 @@
 // The home page's range read-out: the distance, the targets of the last
 // measurement, the target choice it opens, and the rangefinder's state.
 #include <math.h>
+#include <string.h>
 
 #include "home_page_internal.h"
 #include "navigator.h"
@@ -12,6 +13,16 @@
 void home_range_reset(widget_t *win)
 {
     home_set_text(win, "label_RngeValue", stDevStatus.s8DistanceUint != 0 ? "---- yd" : "---- m");
+}
+
+void home_range_lost(home_state_t *home)
+{
+    home_range_reset(home->win);
+    /* The hold on screen was for the distance just cleared; sightd says
+     * the same with its next frame, this spares the moment between. */
+    vesk_result_refused = 1;
+    memset(&result_ball, 0, sizeof result_ball);
+    home_redraw_ballistic_result(home);
 }
 
 static ret_t on_range_blink(const timer_info_t *timer)
@@ -87,7 +98,7 @@ void home_redraw_lrf_result(home_state_t *home)
 {
     const vesk_lrf_ui_state *r = &vesk_lrf_ui;
     if (r->status != 0) {
-        home_range_reset(home->win);
+        home_range_lost(home);
         home_set_visible(home->win, "vesk_range_multi", FALSE);
     } else {
         home->readout_target = 0;

@@ -330,6 +330,9 @@ static ret_t on_select_key(void *ctx, event_t *e)
     case GUI_KEY_POWER_S:
     case GUI_KEY_RANGE_S:
     case GUI_KEY_RANGE_L:
+        /* Cancelled: the read-out shows the first target, so the hold
+         * beside it is solved for that one. */
+        if (!vesk_non_operational && vesk_lrf_ui.count > 0) vesk_lrf_ui_send_accept(0, sel->vesk_lrf_select_dm[0]);
         navigator_back();
         break;
     default:

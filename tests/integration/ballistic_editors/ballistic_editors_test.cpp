@@ -208,23 +208,30 @@ TEST(BallisticEditorsRoad, QuickMenuDistanceAndCrosswindReachTheProfilesTheHoldO
     library_hold(calm, 4567, f32_at(frame, 18), &calm_v, &calm_h);
     EXPECT_GT(fabs(moa_h - calm_h), 1.0) << "a 5 m/s crosswind moves the hold by more than a minute at 457 m";
 
-    /* The home page shows that hold-over. */
+    /* The home page shows that hold-over, beside the typed distance on
+     * the read-out. */
     ASSERT_TRUE(wait_until(5000, [&] {
         dump = dump_of(road);
         return sim_tree_widget(dump, "label_MOA_H").text == mil_text(moa_h);
     })) << dump;
     EXPECT_EQ(sim_tree_widget(dump, "label_MOA_V").text, mil_text(moa_v));
+    EXPECT_EQ(sim_tree_widget(dump, "label_RngeValue").text, "456.7 m") << dump;
+    EXPECT_EQ(sim_tree_widget(dump, "label_distance_ballistic").text, "456.7m") << dump;
 
-    /* Both programs again: the quick menu shows what was typed, and
-     * closing it solves the same shot. */
+    /* Both programs again: nothing is on the read-out, so no hold; the
+     * quick menu shows what was typed, and committing its distance makes
+     * it the read-out and solves the same shot. */
     ASSERT_TRUE(road.restart()) << road.why;
+    dump = dump_of(road);
+    EXPECT_EQ(sim_tree_widget(dump, "label_RngeValue").text, "---- m") << dump;
+    EXPECT_EQ(sim_tree_widget(dump, "label_MOA_V").text, "----") << dump;
     before = road.frames("media", sim_head{27, -1, -1, -1}).size();
     ASSERT_TRUE(press(road, {DOWN_LONG}));
     ASSERT_TRUE(wait_top(road, "ballistic_quickmenu"));
     dump = dump_of(road);
     EXPECT_EQ(shown(dump, k_distance), "04567") << dump;
     EXPECT_EQ(shown(dump, wind), "0500900") << dump;
-    ASSERT_TRUE(press(road, {OK_LONG}));
+    ASSERT_TRUE(press(road, {OK, OK, OK_LONG}));
     ASSERT_TRUE(result_at(road, 456.7f, &frame, before));
     EXPECT_NEAR(f32_at(frame, 10), moa_h, 1e-3 * fabs(moa_h) + 1e-4);
     ASSERT_TRUE(wait_until(5000, [&] {

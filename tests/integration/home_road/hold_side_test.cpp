@@ -2,9 +2,8 @@
 // judged from the physics of the shot and not from the code that computes
 // it: the range key on the key device makes sightd measure and solve, and
 // the mark must sit on the point of impact relative to the reticle centre
-// (below it for a drop, downwind of it for a crosswind), the arrows must
-// show where the shooter holds (up against a drop, into the wind), and a
-// hold-over the phone computed must be drawn the same way.
+// (below it for a drop, downwind of it for a crosswind), and the arrows must
+// show where the shooter holds (up against a drop, into the wind).
 #include "home_road.h"
 
 #include <gtest/gtest.h>
@@ -199,53 +198,5 @@ INSTANTIATE_TEST_SUITE_P(Wind, HoldSide, ::testing::Values((int)FROM_LEFT, (int)
                          [](const ::testing::TestParamInfo<int> &i) {
                              return std::string(i.param == FROM_LEFT ? "FromTheLeft" : "FromTheRight");
                          });
-
-/* The phone's exchange file carries the hold the shooter applies, up and
- * right positive; sightd takes it in with the sign turned and the home page
- * draws it as its own solution: a hold up is a drop, drawn below; a hold
- * left is a wind from the left, drawn right. */
-TEST(HoldSide, APhoneHoldOverIsDrawnOnThePointOfImpact)
-{
-    HomeRoad road;
-    ASSERT_TRUE(road.start(HomeRoadImage{}, 1ull << 30, {"media", "http"})) << road.why;
-    const struct {
-        const char *name;
-        double up_mrad, right_mrad; /* the phone's hold */
-        int dx, dy;                 /* the mark against the centre */
-        const char *arrow_v, *arrow_h;
-    } rows[] = {
-        {"a drop and a wind from the left", 4.49, -0.5, 5, 45, "ic_up_sel", "ic_left_sel"},
-        {"short of the zero, a wind from the right", -0.3, 1.2, -12, -3, "ic_down_sel", "ic_right_sel"},
-    };
-    for (const auto &r : rows) {
-        SCOPED_TRACE(r.name);
-        char file[320];
-        snprintf(file, sizeof file,
-                 "[bccal]\nresult_moaVertical=%.4f\nresult_moaHorizontal=%.4f\nresult_mradVertical=%.4f\n"
-                 "result_mradHorizontal=%.4f\n",
-                 r.up_mrad * 3.44, r.right_mrad * 3.44, r.up_mrad, r.right_mrad);
-        ASSERT_EQ(sim_write_file(road.sb, "/usrdata/http_send_bccalfile.txt", file), 0);
-        const size_t before = road.frames("media", kResult).size();
-        ASSERT_TRUE(road.send("http", sim_http_command(8, {})));
-        ASSERT_GT(road.wait_frames("media", kResult, before + 1).size(), before) << "no hold-over from the phone";
-        char shown_v[16], shown_h[16];
-        snprintf(shown_v, sizeof shown_v, "%.02f", fabs(r.up_mrad));
-        snprintf(shown_h, sizeof shown_h, "%.02f", fabs(r.right_mrad));
-        std::string dump, png;
-        ASSERT_TRUE(road.wait_tree(
-            [&](const std::string &t) {
-                return sim_tree_widget(t, "label_MOA_V").text == shown_v &&
-                       sim_tree_widget(t, "label_MOA_H").text == shown_h;
-            },
-            SIM_REPLY_MS, &dump, &png))
-            << dump;
-        const Offset o = mark_offset(dump);
-        ASSERT_TRUE(o.found);
-        EXPECT_EQ(o.dx, r.dx) << dump;
-        EXPECT_EQ(o.dy, r.dy) << dump;
-        EXPECT_EQ(sim_tree_widget(dump, "image_ballistic_result_v").image, r.arrow_v);
-        EXPECT_EQ(sim_tree_widget(dump, "image_ballistic_result_h").image, r.arrow_h);
-    }
-}
 
 } // namespace

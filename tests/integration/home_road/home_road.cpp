@@ -42,9 +42,21 @@ std::vector<sim_file> home_road_image(const HomeRoadImage &image, std::string *w
         if (!ok) *why = std::string("profile template: ") + (err ? err : sqlite3_errmsg(db));
         sqlite3_free(err);
     }
+    if (ok && image.group_b_velocity > 0) {
+        char *err = NULL;
+        char sql[160];
+        snprintf(sql, sizeof sql,
+                 "UPDATE ballistics SET muzzie_velocity = %d WHERE id = (SELECT id FROM ballistics ORDER BY id "
+                 "LIMIT 1 OFFSET 1);",
+                 image.group_b_velocity);
+        ok = (db != NULL || sqlite3_open(db_path.c_str(), &db) == SQLITE_OK) &&
+             sqlite3_exec(db, sql, NULL, NULL, &err) == SQLITE_OK;
+        if (!ok) *why = std::string("group B's load: ") + (err ? err : sqlite3_errmsg(db));
+        sqlite3_free(err);
+    }
     if (db != NULL) sqlite3_close(db);
     std::string ini = ok ? slurp(image_dir + SIM_FACTORY_INI) : "";
-    auto switch_on = [&](const char *key) {
+    auto set_key = [&](const char *key, const char *value) {
         size_t at = ini.find(key);
         size_t eq = at == std::string::npos ? at : ini.find('=', at);
         size_t end = eq == std::string::npos ? eq : ini.find('\n', eq);
@@ -52,11 +64,12 @@ std::vector<sim_file> home_road_image(const HomeRoadImage &image, std::string *w
             *why = std::string("the settings template has no ") + key + " key";
             return false;
         }
-        ini.replace(eq, end - eq, "= 1");
+        ini.replace(eq, end - eq, std::string("= ") + value);
         return true;
     };
-    if (ok && image.debug) ok = switch_on("vesk_debug");
-    if (ok && image.reticle_menu) ok = switch_on("s8reticlemenuswitch");
+    if (ok && image.debug) ok = set_key("vesk_debug", "1");
+    if (ok && image.reticle_menu) ok = set_key("s8reticlemenuswitch", "1");
+    if (ok && image.multi_target) ok = set_key("vesk_lrf_target", "3");
     if (ok) {
         files.push_back({"/usrdata/" SIM_FACTORY_IMAGE_DIR "/" SIM_FACTORY_INI, ini, 0644});
         files.push_back({"/usrdata/" SIM_FACTORY_IMAGE_DIR "/" SIM_FACTORY_DB, slurp(db_path), 0644});

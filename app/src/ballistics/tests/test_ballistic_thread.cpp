@@ -103,6 +103,7 @@ protected:
         qel_dev_status.ballistics_refresh = 0;
         qel_dev_status.s8CompassAutoAngleSwitch = 0;
         vesk_lrf_ballistics_from_lrf = 0;
+        vesk_ballistics_readout_set(0);
         FBC_params_init();
     }
     // The hold the library gives for a profile and live inputs.
@@ -117,6 +118,7 @@ TEST_F(BallisticThread, RangefinderDistanceGivesTheLibrarysHold)
     qel_ballistics.u8CurrentBallistics = 2;
     qel_ballistics.ballistics[2].wind = {270, 4}; // from the left: drifts right
     qel_dev_status.distance_now = 4567;
+    vesk_ballistics_readout_set(4567);
     qel_dev_status.ballistics_refresh = 1;
     vesk_lrf_ballistics_from_lrf = 1;
     EXPECT_EQ(1, vesk_ballistics_cycle(3.25f, 77.0f));
@@ -154,6 +156,7 @@ TEST_F(BallisticThread, CompassAzimuthOnlyWithCoriolisAndAutoAngle)
         qel_ballistics.ballistics[0].corioliseffect.CoriolisEffectSwitch = r.coriolis;
         qel_dev_status.s8CompassAutoAngleSwitch = r.auto_angle;
         qel_dev_status.distance_now = 8000;
+        vesk_ballistics_readout_set(8000);
         qel_dev_status.ballistics_refresh = 1;
         vesk_lrf_ballistics_from_lrf = 1;
         ASSERT_EQ(1, vesk_ballistics_cycle(-1.5f, 77.0f));
@@ -164,18 +167,59 @@ TEST_F(BallisticThread, CompassAzimuthOnlyWithCoriolisAndAutoAngle)
     }
 }
 
-TEST_F(BallisticThread, ProfileEditUsesTheProfilesOwnValues)
+bool is_no_solution(const std::vector<uint8_t> &f) { return isnan(f32_at(f, 6)) && isnan(f32_at(f, 10)); }
+
+// Whatever raised the calculation, the hold sent is the solution for the
+// distance on the read-out, with the inclination measured with it; with no
+// distance there, or one the calculator refuses, both peers get the
+// no-solution frame (quiet-NaN holds) and never the profile's own target.
+TEST_F(BallisticThread, TheHoldIsAlwaysForTheReadOut)
 {
-    qel_dev_status.ballistics_refresh = 1;
-    EXPECT_EQ(1, vesk_ballistics_cycle(9.0f, 10.0f));
-    double drop, windage;
-    library_hold(profile(), -1, 100, -1, &drop, &windage);
-    ASSERT_EQ(2u, g_sent.size());
-    expect_result_frame(g_sent[0].frame, (float)drop, (float)-windage, 300.0f, 2.5f, 215.5f);
-    // Nothing to do until the next refresh.
-    g_sent.clear();
-    EXPECT_EQ(0, vesk_ballistics_cycle(9.0f, 10.0f));
-    EXPECT_TRUE(g_sent.empty());
+    const struct {
+        const char *what;
+        int readout_dm;      // 0: the read-out shows "----"
+        float solved_before; // pitch of an earlier solution of the same read-out, or NAN
+        bool cleared;        // a measurement started or failed after it
+        int current;         // profile in use
+        float pitch_now;
+        bool solution;
+        float distance, angle; // in the frame
+    } rows[] = {
+        {"boot: nothing measured yet", 0, NAN, false, 0, 1.0f, false, 0, 0},
+        {"a new range", 5234, NAN, false, 0, 2.0f, true, 523.4f, 2.0f},
+        {"an editor later: the measured angle stays", 5234, 2.0f, false, 0, 7.0f, true, 523.4f, 2.0f},
+        {"a group switch later", 5234, 2.0f, false, 3, 7.0f, true, 523.4f, 2.0f},
+        {"beyond the calculator's reach", 35000, NAN, false, 0, 0.0f, false, 3500.0f, 0.0f},
+        {"a measurement failed or started", 5234, 2.0f, true, 0, 2.0f, false, 0, 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        for (Info_ballistics &b : qel_ballistics.ballistics) b = profile();
+        for (Info_ballistics &b : qel_ballistics.ballistics) b.target.range = 914; // the stored target
+        qel_ballistics.ballistics[3].gun.bullet.velocity = 700;                    // group D shoots slower
+        qel_ballistics.u8CurrentBallistics = 0;
+        vesk_ballistics_readout_set(r.readout_dm);
+        if (!isnan(r.solved_before)) {
+            qel_dev_status.ballistics_refresh = 1;
+            ASSERT_EQ(1, vesk_ballistics_cycle(r.solved_before, 0));
+        }
+        if (r.cleared) vesk_ballistics_readout_clear();
+        qel_ballistics.u8CurrentBallistics = (uint8_t)r.current;
+        g_sent.clear();
+        qel_dev_status.ballistics_refresh = 1;
+        ASSERT_EQ(1, vesk_ballistics_cycle(r.pitch_now, 0));
+        ASSERT_EQ(2u, g_sent.size());
+        EXPECT_EQ(g_sent[0].frame, g_sent[1].frame) << "the media process hears the same";
+        EXPECT_FLOAT_EQ(r.distance, f32_at(g_sent[0].frame, 14));
+        EXPECT_FLOAT_EQ(r.angle, f32_at(g_sent[0].frame, 18));
+        if (!r.solution) {
+            EXPECT_TRUE(is_no_solution(g_sent[0].frame));
+            continue;
+        }
+        double drop, windage;
+        library_hold(qel_ballistics.ballistics[r.current], r.readout_dm, r.angle, -1, &drop, &windage);
+        expect_result_frame(g_sent[0].frame, (float)drop, (float)-windage, r.distance, r.angle, 215.5f);
+    }
 }
 
 TEST_F(BallisticThread, SwitchOfProfileZeroRules)
@@ -229,7 +273,7 @@ TEST_F(BallisticThread, AZeroOffsetTakesOffTheHoldOnItsOwnSide)
     }
 }
 
-TEST_F(BallisticThread, ZeroOffsetRemovedAndFailuresSilent)
+TEST_F(BallisticThread, ZeroOffsetRemovedAndFailuresSaySo)
 {
     Info_ballistics b = profile();
     double drop, windage;
@@ -242,33 +286,42 @@ TEST_F(BallisticThread, ZeroOffsetRemovedAndFailuresSilent)
     ASSERT_EQ(2u, g_sent.size());
     EXPECT_FLOAT_EQ((float)(drop - 1.0), f32_at(g_sent[0].frame, 6));
     EXPECT_FLOAT_EQ((float)-(windage - 0.5), f32_at(g_sent[0].frame, 10));
-    // A profile the library refuses: no frame, the last result stays.
-    Result_ballistics before;
-    Qel_ballistics_getResult_FBC(&before);
+    // A profile the library refuses: the last hold was for another shot,
+    // so both peers hear there is none for the distance asked.
     g_sent.clear();
     b.gun.bullet.dragFunction = GC;
-    Qel_ballistics_CalcResult_FBC(b, -1, -1, 100, -1);
-    EXPECT_TRUE(g_sent.empty());
+    Qel_ballistics_CalcResult_FBC(b, 4200, -1, 100, -1);
+    ASSERT_EQ(2u, g_sent.size());
+    EXPECT_TRUE(is_no_solution(g_sent[0].frame));
+    EXPECT_FLOAT_EQ(420.0f, f32_at(g_sent[0].frame, 14));
     Result_ballistics after;
     Qel_ballistics_getResult_FBC(&after);
-    EXPECT_EQ(0, memcmp(&before, &after, sizeof(after)));
+    EXPECT_TRUE(isnan(after.moaV) && isnan(after.moaH));
     EXPECT_EQ(0, Qel_ballistics_getResult_FBC(nullptr));
 }
 
-TEST_F(BallisticThread, PhoneResultUsesTheWorkingProfile)
+// The phone solved for its own distance: after its import the scope solves
+// again for its read-out, with the profiles the import left.
+TEST_F(BallisticThread, PhoneResultIsSolvedAgainForTheReadOut)
 {
     Info_ballistics working = profile();
     working.target.range = 6543;
-    working.target.shootingAngle = -7;
-    working.corioliseffect.angle = 33;
     Qel_ballistics_paramsSave_FBC(&working);
+    vesk_ballistics_readout_set(5234);
     Result_ballistics r = {1.5, 2.5, 0.4, 0.7, 0, 0, 0, 0};
+    qel_dev_status.ballistics_refresh = 0;
     set_ballistics_result_from_mobile_app(&r);
+    EXPECT_TRUE(g_sent.empty()) << "the phone's hold is never shown";
+    ASSERT_EQ(1, qel_dev_status.ballistics_refresh);
+    ASSERT_EQ(1, vesk_ballistics_cycle(1.0f, 0));
     ASSERT_EQ(2u, g_sent.size());
-    expect_result_frame(g_sent[0].frame, 1.5f, 2.5f, 654.3f, -7.0f, 33.0f);
+    EXPECT_FLOAT_EQ(523.4f, f32_at(g_sent[0].frame, 14));
+    EXPECT_FALSE(is_no_solution(g_sent[0].frame));
     g_sent.clear();
+    qel_dev_status.ballistics_refresh = 0;
     qel_ballistics.ballistics[0].ballistics_sw = 0;
     set_ballistics_result_from_mobile_app(&r);
+    EXPECT_EQ(0, qel_dev_status.ballistics_refresh);
     EXPECT_TRUE(g_sent.empty());
 }
 
@@ -303,11 +356,12 @@ TEST_F(BallisticThread, TheHoldOverUsesTheProfilesWindWhateverTheWindMeterSays)
     const Row rows[] = {{0, 9, 1}, {1, 9, 1}, {1, 0, 1}, {1, 45, 1}, {1, -3, 1}, {1, 9, 0}};
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << "switch " << int(r.wind_switch) << ", meter " << r.meter << ", range "
-                                        << (r.from_lrf ? "measured" : "of the profile"));
+                                        << (r.from_lrf ? "measured" : "raised by an edit"));
         g_sent.clear();
         qel_dev_status.s8WindBalSwitch = r.wind_switch;
         qel_dev_status.wind_speed_now = r.meter;
         qel_dev_status.distance_now = 6000;
+        vesk_ballistics_readout_set(6000);
         qel_dev_status.ballistics_refresh = 1;
         vesk_lrf_ballistics_from_lrf = r.from_lrf;
         for (Info_ballistics &b : qel_ballistics.ballistics) {

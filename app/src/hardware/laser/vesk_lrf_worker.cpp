@@ -179,6 +179,11 @@ static const struct timespec *lrf_earliest(const vesk_lrf_worker *w)
 
 static void lrf_run_actions(const vesk_lrf_actions *list);
 
+static int lrf_measuring(uint8_t state)
+{
+    return state == VESK_LRF_SINGLE || state == VESK_LRF_MEDIAN || state == VESK_LRF_MULTI || state == VESK_LRF_SCAN;
+}
+
 /* Steps the core with one event and carries out what it asks. */
 static void lrf_step(const vesk_lrf_event *ev)
 {
@@ -189,6 +194,9 @@ static void lrf_step(const vesk_lrf_event *ev)
     vesk_lrf_core_step(core, ev, &list);
     vesk_log_printf(VESK_LOG_DETAIL, LRF_TAG_CORE, "event=%d state=%s->%s", (int)ev->kind,
                     vesk_lrf_core_state_name(before), vesk_lrf_core_state_name(core->state));
+    /* A new measurement makes the read-out "----": the last hold is for a
+     * range no longer shown. */
+    if (!lrf_measuring(before) && lrf_measuring(core->state)) vesk_ballistics_readout_clear();
     lrf_run_actions(&list);
 }
 
@@ -233,6 +241,18 @@ static void lrf_arm_timer(vesk_lrf_act_kind kind, uint32_t ms)
     pthread_mutex_unlock(&g_worker.lock);
 }
 
+/* A result after which the GUI's read-out shows no distance a hold could
+ * belong to: the measurement failed, or gave several targets, one of which
+ * the shooter has yet to choose. A single good distance is followed by its
+ * ballistics action. */
+static int lrf_readout_without_distance(const vesk_lrf_action *a)
+{
+    uint8_t sub = a->len >= 2 ? a->bytes[1] : 0xFF;
+    if (sub == VESK_LRF_UI_SUB_RESULT && a->len >= VESK_LRF_UI_RESULT_LEN)
+        return a->bytes[3] != VESK_LRF_ST_OK || a->bytes[7] >= 2;
+    return 0;
+}
+
 static void lrf_do_ui(const vesk_lrf_action *a)
 {
     vesk_lrf_ui_publish(a->bytes, a->len);
@@ -249,11 +269,13 @@ static void lrf_do_ui(const vesk_lrf_action *a)
         if (status == 4 || status == 6 || status == 8)
             vesk_log_printf(VESK_LOG_ERROR, LRF_TAG_CORE, "result status=%u", (unsigned)status);
     }
+    if (lrf_readout_without_distance(a)) vesk_ballistics_readout_clear();
 }
 
 static void lrf_do_ballistics(uint32_t dm)
 {
     qel_dev_status.distance_now = (int)dm;
+    vesk_ballistics_readout_set((int)dm);
     /* The ballistic thread reads the distance once it sees the flag. */
     __sync_synchronize();
     vesk_ballistics_request(VESK_BALLISTICS_NEW_DISTANCE);

@@ -191,6 +191,39 @@ TEST(HomePage, ResultWithoutASolutionShowsNoHoldAndNoMark)
     });
 }
 
+/* A hold stands only beside the distance it was solved for: none before
+ * the first result, and none from the moment the read-out loses its
+ * distance (the range key starts a measurement, or one fails) until sightd
+ * solves for a new one. */
+TEST(HomePage, TheHoldLeavesWithTheReadOutsDistance)
+{
+    const struct {
+        const char *what;
+        void (*lose)();
+    } rows[] = {
+        {"the range key", [] { press('a'); }},
+        {"a failed measurement", [] { deliver(lrf_result(1, 0, 0, {})); }},
+        {"sightd's no-solution frame", [] { deliver(ballistic_result(NAN, NAN, 523.4f)); }},
+    };
+    in_gui_child([&] {
+        device_defaults();
+        open_home();
+        EXPECT_EQ(node("label_RngeValue").text, "---- m");
+        EXPECT_EQ(node("label_MOA_V").text, "----") << "no hold before the first result";
+        EXPECT_FALSE(node("image_point").visible);
+        for (const auto &r : rows) {
+            deliver(lrf_result(0, 0, 0, {5234}));
+            deliver(ballistic_result(-15.4f, 0, 523.4f));
+            ASSERT_EQ(node("label_MOA_V").text, "4.48") << r.what;
+            ASSERT_TRUE(node("image_point").visible) << r.what;
+            r.lose();
+            EXPECT_EQ(node("label_MOA_V").text, "----") << r.what;
+            EXPECT_EQ(node("label_MOA_H").text, "----") << r.what;
+            EXPECT_FALSE(node("image_point").visible) << r.what;
+        }
+    });
+}
+
 /* The point marks where the bullet goes: where the hold puts it, hidden
  * when that lies off the screen (never at a wrapped position). */
 TEST(HomePage, BallisticPointFollowsTheHoldAndHidesOffTheScreen)

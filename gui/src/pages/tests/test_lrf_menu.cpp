@@ -183,9 +183,24 @@ TEST(LrfSelect, OffersAtMostThreeAndSendsTheChosenDistance)
         EXPECT_FALSE(node("view_vesk_row_1").visible);
         press('5');
         press('b');
-        EXPECT_TRUE(sent_hex().empty());
+        EXPECT_TRUE(sent_hex().empty()) << "no measured target to take";
         EXPECT_EQ(top(), "QZ_home_page_1");
     });
+    /* Cancelled, by each of the keys that close the choice: the read-out
+     * shows the first target, and that one is solved. */
+    for (char cancel : {'b', '.', '1'}) {
+        in_gui_child([cancel] {
+            boot_to_home();
+            vesk_lrf_ui.count = 2;
+            vesk_lrf_ui.dm[0] = 3005;
+            vesk_lrf_ui.dm[1] = 6500;
+            open("vesk_lrf_select");
+            press('5');
+            press(cancel);
+            EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(4, 9, 0xFF, {0, 0x01, 0x2C, 5})}) << cancel;
+            EXPECT_EQ(top(), "QZ_home_page_1");
+        });
+    }
 }
 
 TEST(LrfSelect, NewResultClosesTheChoiceAndRecoveryBlocksTheAccept)

@@ -235,10 +235,11 @@ TEST_F(Phone, ProfilesFromAndToThePhone)
     qel_ballistics.ballistics[3].target.range = 4321;
     g_ballistics_result.moaV = 1.25;
     g_ballistics_result.moaH = -0.5;
+    qel_dev_status.ballistics_refresh = 0;
     phone(sim_http_command(8, {}));
     EXPECT_EQ(g_imports, 1);
     auto got = frames_before_marker(gui);
-    ASSERT_EQ(got.size(), 8u) << "the zero store, six profiles, the hold-over";
+    ASSERT_EQ(got.size(), 7u) << "the zero store and six profiles";
     EXPECT_EQ(got[0][2], 16);
     EXPECT_EQ(got[0].size(), 9u + 220u);
     for (int i = 1; i <= 6; i++) {
@@ -248,12 +249,9 @@ TEST_F(Phone, ProfilesFromAndToThePhone)
     Info_ballistics p3;
     memcpy(&p3, &got[4][6], sizeof p3);
     EXPECT_EQ(p3.target.range, 4321);
-    EXPECT_EQ(got[7].size(), 29u);
-    float v, h;
-    memcpy(&v, &got[7][6], 4);
-    memcpy(&h, &got[7][10], 4);
-    EXPECT_FLOAT_EQ(v, 1.25f);
-    EXPECT_FLOAT_EQ(h, -0.5f);
+    /* The phone's hold is for the phone's distance: the scope's is solved
+     * again for its own read-out with the imported profiles. */
+    EXPECT_EQ(qel_dev_status.ballistics_refresh, 1);
 
     /* A failed import shows nothing. */
     g_import_rc = -1;
@@ -303,6 +301,7 @@ TEST_F(Phone, TheMetersWindSpeedIsShownAndLeavesTheHoldOverAlone)
     b.gun.riflingRange = 10;
     b.gun.direction = RIGHT;
     for (Info_ballistics &p : qel_ballistics.ballistics) p = b;
+    vesk_ballistics_readout_set(6000);
     auto hold = [&]() {
         qel_dev_status.ballistics_refresh = 1;
         EXPECT_EQ(vesk_ballistics_cycle(0.0f, 0.0f), 1);

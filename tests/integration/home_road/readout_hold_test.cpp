@@ -1,0 +1,380 @@
+// The hold-over shown is always the solution for the range on the read-out,
+// both real programs in the sandbox: whatever road a shooter takes (a new
+// range, a failed or running one, a range beyond the calculator, an editor,
+// a group switch, the phone's import, a target choice), the home page shows
+// a hold and its mark only beside the distance it was solved for, and says
+// "----" otherwise; the media process is told the same.
+#include "home_road.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "ballistic_fbc.h"
+#include "ballistic_units.h"
+#include "sim.h"
+#include "sim_factory.h"
+#include "sim_peer.h"
+
+/* The binding reads these of sightd's settings; here those of the factory
+ * image the road boots with. */
+int vesk_dynamic_bc_get(void) { return 1; }
+int vesk_debug_enabled(void) { return 0; }
+
+namespace {
+
+const sim_head kResult = {0x1B, 0x0A, 0x00, 0x80};
+const double MOA_PER_MRAD = 3.44;
+
+float f32_at(const std::vector<uint8_t> &f, size_t off)
+{
+    float v;
+    memcpy(&v, f.data() + off, 4);
+    return v;
+}
+
+std::string text_of(const std::string &dump, const char *widget) { return sim_tree_widget(dump, widget).text; }
+
+/* The read-out as the ballistic box writes a distance: "523.4 m" is
+ * "523.4m". */
+std::string box_distance_of(const std::string &readout)
+{
+    std::string d = readout;
+    size_t space = d.find(' ');
+    if (space != std::string::npos) d.erase(space, 1);
+    return d;
+}
+
+bool hold_shown(const std::string &dump)
+{
+    return sim_tree_widget(dump, "view_ballistics").visible && text_of(dump, "label_MOA_V") != "----";
+}
+
+/* The one rule, judged from the widget tree: a hold or its mark stands
+ * only beside the distance it was solved for; a read-out without a
+ * distance has neither. */
+void expect_hold_belongs_to_readout(const std::string &dump)
+{
+    const std::string readout = text_of(dump, "label_RngeValue");
+    const bool mark = sim_tree_widget(dump, "image_point").visible;
+    if (readout.rfind("----", 0) == 0) {
+        EXPECT_FALSE(hold_shown(dump)) << "a hold beside \"" << readout << "\"\n" << dump;
+        EXPECT_FALSE(mark) << "a mark beside \"" << readout << "\"\n" << dump;
+    }
+    if (hold_shown(dump) || mark) {
+        EXPECT_EQ(text_of(dump, "label_distance_ballistic"), box_distance_of(readout)) << dump;
+        EXPECT_NE(text_of(dump, "label_MOA_V"), "----") << dump;
+    }
+}
+
+/* What the home page shows for a hold of moa: "%.02f" of its size in mil. */
+std::string mil_text(double moa)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.02f", fabs(moa / MOA_PER_MRAD));
+    return text;
+}
+
+/* Group B's load in the image of the group road: slower than A's, so that
+ * its hold differs. */
+const int kGroupBVelocity = 700;
+
+/* The library's hold for a factory profile (0 = group A) at a range and
+ * shot angle, with wind from 90 degrees, as sightd turns it into MOA. */
+void library_hold(int profile, int velocity, double wind_speed, int range_dm, double angle, double *moa_v,
+                  double *moa_h)
+{
+    Info_ballistics profiles[VESK_PROFILE_COUNT];
+    Qel_IR_Cursor cursor;
+    sim_factory_profiles(profiles, &cursor);
+    Info_ballistics b = profiles[profile];
+    b.ballistics_sw = 1;
+    b.gun.bullet.velocity = velocity;
+    b.wind.speed = wind_speed;
+    b.wind.angle = 90;
+    Qel_ballistics_Init_FBC();
+    double drop = 0, windage = 0;
+    ASSERT_EQ(Qel_ballistics_FBC_Calculator(b, range_dm, -1.0, angle, -1.0, &drop, &windage), 0);
+    const Info_bullet &u = b.gun.bullet;
+    *moa_v = getVerticalMOAOrigin(u.zeroOffsetUnit, u.zeroOffsetVerticalMOA, u.zeroOffsetVerticalMRAD, drop);
+    *moa_h = -getHorizontalMOAOrigin(u.zeroOffsetUnit, u.zeroOffsetHorizontalMOA, u.zeroOffsetHorizontalMRAD, windage);
+}
+
+/* Short presses in order, "down*3" for three. */
+bool keys(HomeRoad &road, const std::vector<std::string> &presses)
+{
+    for (const std::string &p : presses) {
+        size_t star = p.find('*');
+        int times = star == std::string::npos ? 1 : atoi(p.c_str() + star + 1);
+        std::string name = p.substr(0, star);
+        std::string kind = "short";
+        size_t space = name.find(' ');
+        if (space != std::string::npos) {
+            kind = name.substr(space + 1);
+            name = name.substr(0, space);
+        }
+        for (int i = 0; i < times; i++)
+            if (!road.key(name, kind)) return false;
+    }
+    return true;
+}
+
+/* The page once pred holds, or the last tree; a failure says which road. */
+std::string settled(HomeRoad &road, const std::function<bool(const std::string &)> &pred, std::string *png = nullptr)
+{
+    std::string dump;
+    road.wait_tree(pred, SIM_REPLY_MS * 2, &dump, png);
+    return dump;
+}
+
+/* The page once the read-out shows readout and the box shows a hold for
+ * that distance (want_hold) or none. */
+std::string after_range(HomeRoad &road, const std::string &readout, bool want_hold = true, std::string *png = nullptr)
+{
+    return settled(
+        road,
+        [&](const std::string &t) {
+            if (text_of(t, "label_RngeValue") != readout) return false;
+            if (!want_hold) return text_of(t, "label_MOA_V") == "----";
+            return text_of(t, "label_distance_ballistic") == box_distance_of(readout) &&
+                   text_of(t, "label_MOA_V") != "----";
+        },
+        png);
+}
+
+/* Ranges a target with the range key; the page as after_range. */
+std::string range(HomeRoad &road, const char *metres, const std::string &readout, bool want_hold = true,
+                  std::string *png = nullptr)
+{
+    EXPECT_TRUE(road.lrf_command(std::string("range ") + metres)) << road.why;
+    EXPECT_TRUE(road.key("range")) << road.why;
+    return after_range(road, readout, want_hold, png);
+}
+
+/* The newest result the media process got. */
+std::vector<uint8_t> last_result(HomeRoad &road)
+{
+    std::vector<sim_bytes> all = road.frames("media", kResult);
+    return all.empty() ? std::vector<uint8_t>() : all.back();
+}
+
+bool no_solution(const std::vector<uint8_t> &f)
+{
+    return f.size() == 29 && isnan(f32_at(f, 6)) && isnan(f32_at(f, 10));
+}
+
+/* In a TEST body: the road up to the home page, with the target at
+ * 523.4 m ranged and its hold shown; the page in dump. */
+#define START_RANGED(road, image, peers, dump)                                                                         \
+    do {                                                                                                               \
+        ASSERT_TRUE((road).start((image), 1ull << 30, peers)) << (road).why;                                           \
+        (dump) = range((road), "523.4", "523.4 m");                                                                    \
+        ASSERT_TRUE(hold_shown(dump)) << (dump);                                                                       \
+    } while (0)
+
+/* With VESK_ROAD_SHOTS set, each road's picture lands there for a person
+ * to look at. */
+void keep_picture(const std::string &png, const char *name)
+{
+    const char *dir = getenv("VESK_ROAD_SHOTS");
+    if (dir == nullptr || png.empty()) return;
+    std::string path = std::string(dir) + "/" + name + ".png";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr) return;
+    fwrite(png.data(), 1, png.size(), f);
+    fclose(f);
+}
+
+TEST(ReadoutHold, NoHoldWithoutADistanceOnTheReadOut)
+{
+    HomeRoad road;
+    HomeRoadImage image;
+    image.reticle_menu = true; /* the reticle and its mark on screen */
+    ASSERT_TRUE(road.start(image, 1ull << 30)) << road.why;
+    std::string png;
+
+    /* Boot: nothing measured yet. */
+    std::string dump = settled(
+        road, [](const std::string &t) { return sim_tree_widget(t, "view_ballistics").visible; }, &png);
+    keep_picture(png, "boot");
+    EXPECT_EQ(text_of(dump, "label_RngeValue"), "---- m") << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), "----") << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_H"), "----") << dump;
+    expect_hold_belongs_to_readout(dump);
+
+    /* A good range: a hold beside it. */
+    dump = range(road, "523.4", "523.4 m", true, &png);
+    keep_picture(png, "ranged");
+    EXPECT_TRUE(hold_shown(dump)) << dump;
+    EXPECT_TRUE(sim_tree_widget(dump, "image_point").visible) << dump;
+    expect_hold_belongs_to_readout(dump);
+
+    /* A measurement that finds no target: "----" and no hold, at both. */
+    dump = range(road, "none", "---- m", false, &png);
+    keep_picture(png, "failed");
+    EXPECT_FALSE(hold_shown(dump)) << dump;
+    expect_hold_belongs_to_readout(dump);
+    EXPECT_TRUE(road.wait(SIM_REPLY_MS, [&] { return no_solution(last_result(road)); })) << sim_hex(last_result(road));
+
+    /* A measurement under way: the old hold goes with the old read-out. */
+    (void)range(road, "523.4", "523.4 m");
+    ASSERT_TRUE(road.lrf_command("delay 700")); /* within the module's one-second answer time */
+    ASSERT_TRUE(road.lrf_command("range 612.0"));
+    ASSERT_TRUE(road.key("range")) << road.why;
+    dump = settled(road, [](const std::string &t) { return text_of(t, "label_MOA_V") == "----"; });
+    EXPECT_EQ(text_of(dump, "label_RngeValue"), "---- m") << dump;
+    expect_hold_belongs_to_readout(dump);
+    EXPECT_TRUE(road.wait(SIM_REPLY_MS, [&] { return no_solution(last_result(road)); }));
+    dump = after_range(road, "612.0 m");
+    EXPECT_TRUE(hold_shown(dump)) << dump;
+    expect_hold_belongs_to_readout(dump);
+    ASSERT_TRUE(road.lrf_command("delay 0"));
+
+    /* Beyond the calculator's 3000 m: the read-out shows the range, the box
+     * no hold, the mark is hidden, and the video overlay hears the same. */
+    dump = range(road, "800.0", "800.0 m");
+    EXPECT_TRUE(hold_shown(dump)) << dump;
+    (void)range(road, "3500.0", "3500.0 m", false);
+    EXPECT_TRUE(road.wait(SIM_REPLY_MS, [&] {
+        std::vector<uint8_t> f = last_result(road);
+        return no_solution(f) && f32_at(f, 14) == 3500.0f;
+    })) << sim_hex(last_result(road));
+    ASSERT_TRUE(road.snapshot(&dump, &png));
+    keep_picture(png, "over_range");
+    EXPECT_EQ(text_of(dump, "label_RngeValue"), "3500.0 m") << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), "----") << dump;
+    EXPECT_FALSE(sim_tree_widget(dump, "image_point").visible) << dump;
+    expect_hold_belongs_to_readout(dump);
+
+    /* Both programs again: nothing measured, no hold. */
+    ASSERT_TRUE(road.restart()) << road.why;
+    dump = settled(road, [](const std::string &t) { return sim_tree_widget(t, "view_ballistics").visible; });
+    EXPECT_EQ(text_of(dump, "label_RngeValue"), "---- m") << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), "----") << dump;
+    expect_hold_belongs_to_readout(dump);
+}
+
+TEST(ReadoutHold, EditorsAndAGroupSwitchSolveForTheReadOut)
+{
+    HomeRoad road;
+    HomeRoadImage image;
+    image.reticle_menu = true;
+    image.group_b_velocity = kGroupBVelocity;
+    std::string dump;
+    START_RANGED(road, image, {"media"}, dump);
+    const std::string group_a_v = text_of(dump, "label_MOA_V");
+    const std::string calm_h = text_of(dump, "label_MOA_H");
+    const float angle = f32_at(last_result(road), 18);
+
+    /* The quick menu's wind, 5 m/s from 90 degrees, and OK: the hold moves
+     * with the wind and stays for 523.4 m. */
+    ASSERT_TRUE(keys(road, {"down long"}));
+    ASSERT_TRUE(road.wait_top("ballistic_quickmenu", SIM_REPLY_MS * 2));
+    ASSERT_TRUE(keys(road, {"down*3", "ok"}));
+    /* Speed "05.0", direction "090.0": digit by digit from what is shown. */
+    const std::vector<std::string> wind = {"label_winddir_two",    "label_winddir_one",  "label_windir_point1",
+                                           "label_windrate_three", "label_windrate_two", "label_windrate_one",
+                                           "label_windrate_point1"};
+    const std::string want = "0500900";
+    ASSERT_TRUE(road.snapshot(&dump));
+    std::vector<std::string> presses;
+    for (size_t i = 0; i < wind.size(); i++) {
+        const std::string shown = text_of(dump, wind[i].c_str());
+        ASSERT_EQ(shown.size(), 1u) << dump;
+        int steps = ((want[i] - shown[0]) % 10 + 10) % 10;
+        if (steps) presses.push_back("up*" + std::to_string(steps));
+        if (i + 1 < wind.size()) presses.push_back("right");
+    }
+    presses.push_back("ok");
+    presses.push_back("ok long");
+    ASSERT_TRUE(keys(road, presses));
+    ASSERT_TRUE(road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2));
+    std::string png;
+    dump = settled(
+        road,
+        [&](const std::string &t) {
+            return text_of(t, "label_MOA_H") != calm_h && text_of(t, "label_distance_ballistic") == "523.4m";
+        },
+        &png);
+    keep_picture(png, "quick_menu_wind");
+    EXPECT_EQ(text_of(dump, "label_RngeValue"), "523.4 m") << dump;
+    EXPECT_NE(text_of(dump, "label_MOA_H"), calm_h) << "a 5 m/s crosswind moves the hold\n" << dump;
+    expect_hold_belongs_to_readout(dump);
+
+    /* Group B from the reticle menu: its own hold, for the same 523.4 m. */
+    ASSERT_TRUE(keys(road, {"ok long"}));
+    ASSERT_TRUE(road.wait_top("main_menu", SIM_REPLY_MS * 2));
+    ASSERT_TRUE(keys(road, {"down*6", "ok"}));
+    ASSERT_TRUE(road.wait_top("reticle_menu", SIM_REPLY_MS * 2));
+    ASSERT_TRUE(keys(road, {"down*3", "right", "power"}));
+    ASSERT_TRUE(road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2));
+    double moa_v = 0, moa_h = 0;
+    library_hold(1, kGroupBVelocity, 5, 5234, angle, &moa_v, &moa_h);
+    ASSERT_NE(mil_text(moa_v), group_a_v) << "group B's slower load drops more";
+    dump = settled(
+        road, [&](const std::string &t) { return text_of(t, "label_MOA_V") == mil_text(moa_v); }, &png);
+    keep_picture(png, "group_b");
+    EXPECT_EQ(text_of(dump, "label_group_value").substr(0, 1), "B") << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), mil_text(moa_v)) << dump;
+    EXPECT_EQ(text_of(dump, "label_distance_ballistic"), "523.4m") << dump;
+    expect_hold_belongs_to_readout(dump);
+}
+
+TEST(ReadoutHold, ThePhonesImportIsSolvedForTheReadOut)
+{
+    HomeRoad road;
+    std::string dump;
+    START_RANGED(road, HomeRoadImage{}, (std::vector<std::string>{"media", "http"}), dump);
+    const std::string v_before = text_of(dump, "label_MOA_V");
+
+    /* The phone's file: its own target at 300 m and its hold for it. */
+    const char *file = "[bccal]\ntarget_distance=300\nresult_moaVertical=15.4456\nresult_moaHorizontal=-1.72\n"
+                       "result_mradVertical=4.49\nresult_mradHorizontal=-0.5\n";
+    ASSERT_EQ(sim_write_file(road.sb, "/usrdata/http_send_bccalfile.txt", file), 0);
+    const size_t before = road.frames("media", kResult).size();
+    ASSERT_TRUE(road.send("http", sim_http_command(8, {})));
+    ASSERT_GT(road.wait_frames("media", kResult, before + 1).size(), before) << "no hold-over after the import";
+    std::string png;
+    dump = settled(
+        road, [&](const std::string &t) { return text_of(t, "label_distance_ballistic") == "523.4m"; }, &png);
+    keep_picture(png, "phone_import");
+    EXPECT_EQ(text_of(dump, "label_RngeValue"), "523.4 m") << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), v_before) << "the phone's 4.49 is for its own 300 m\n" << dump;
+    expect_hold_belongs_to_readout(dump);
+    std::vector<uint8_t> f = last_result(road);
+    ASSERT_EQ(f.size(), 29u);
+    EXPECT_FLOAT_EQ(f32_at(f, 14), 523.4f);
+}
+
+TEST(ReadoutHold, ACancelledTargetChoiceSolvesTheFirstTarget)
+{
+    HomeRoad road;
+    HomeRoadImage image;
+    image.multi_target = true;
+    image.reticle_menu = true;
+    std::string dump;
+    START_RANGED(road, image, {"media"}, dump);
+
+    ASSERT_TRUE(road.lrf_command("range 300.0 650.0 800.0"));
+    ASSERT_TRUE(road.key("range")) << road.why;
+    ASSERT_TRUE(road.wait_top("vesk_lrf_select", SIM_REPLY_MS * 2)) << road.why;
+    /* While the shooter chooses, the earlier hold is gone. */
+    dump = settled(road, [](const std::string &t) { return text_of(t, "label_MOA_V") == "----"; });
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), "----") << dump;
+    ASSERT_TRUE(keys(road, {"power"}));
+    ASSERT_TRUE(road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2));
+    std::string png;
+    dump = after_range(road, "300.0 m", true, &png);
+    keep_picture(png, "target_choice_cancelled");
+    EXPECT_EQ(text_of(dump, "label_distance_ballistic"), "300.0m") << dump;
+    EXPECT_TRUE(hold_shown(dump)) << dump;
+    expect_hold_belongs_to_readout(dump);
+}
+
+} // namespace
