@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -103,6 +105,30 @@ sim_file thumbnail(const std::string &name)
     return {"/usrdata/media/.thumbnails/" + name + ".jpg", std::string(jpg.begin(), jpg.end()), 0644};
 }
 
+/* The clock writes of the board log: the system clock's seconds, in order. */
+std::vector<long long> clock_sets(HomeRoad &road)
+{
+    std::vector<long long> out;
+    for (const std::string &l : road.board_log("settimeofday")) {
+        size_t at = l.find(" sec=");
+        if (at != std::string::npos) out.push_back(atoll(l.c_str() + at + 5));
+    }
+    return out;
+}
+
+/* The page's fields as UTC seconds (the year shown as its last two digits). */
+long long shown_time(const std::string &tree)
+{
+    struct tm t = {};
+    t.tm_year = 100 + atoi(sim_tree_widget(tree, "label_year").text.c_str());
+    t.tm_mon = atoi(sim_tree_widget(tree, "label_month").text.c_str()) - 1;
+    t.tm_mday = atoi(sim_tree_widget(tree, "label_day").text.c_str());
+    t.tm_hour = atoi(sim_tree_widget(tree, "label_hour").text.c_str());
+    t.tm_min = atoi(sim_tree_widget(tree, "label_minute").text.c_str());
+    t.tm_sec = atoi(sim_tree_widget(tree, "label_second").text.c_str());
+    return (long long)timegm(&t);
+}
+
 } // namespace
 
 TEST(Menus, TheDateSetOnThePageReachesBothClocks)
@@ -131,6 +157,41 @@ TEST(Menus, TheDateSetOnThePageReachesBothClocks)
     });
     EXPECT_NE(rtc, "") << "the hardware clock got the new year";
     EXPECT_NE(clock.find("rc=0"), std::string::npos) << clock;
+}
+
+TEST(Menus, TheDatePageKeepsTheClocksRunningWhileItStandsOpen)
+{
+    HomeRoad road;
+    TO_HOME(road, {});
+    ASSERT_TRUE(to_settings_row(road, 5)) << road.why;
+    /* Looked at and left: neither clock is set back to the opening time. */
+    ASSERT_TRUE(road.key("ok"));
+    ASSERT_TRUE(road.wait_top("DataTime")) << road.why;
+    usleep(2100 * 1000);
+    ASSERT_TRUE(road.key("ok"));
+    ASSERT_TRUE(road.wait_top("setting_menu")) << road.why;
+    usleep(300 * 1000);
+    EXPECT_EQ(clock_sets(road), std::vector<long long>{});
+    for (const std::string &l : road.board_log()) EXPECT_EQ(l.find("node=/dev/rtc0"), std::string::npos) << l;
+    /* A minute set, then left two seconds later: the clock takes the set
+     * time moved on by the time the page stood open. */
+    ASSERT_TRUE(road.key("ok"));
+    ASSERT_TRUE(road.wait_top("DataTime")) << road.why;
+    struct timespec opened, left;
+    clock_gettime(CLOCK_MONOTONIC, &opened);
+    for (int i = 0; i < 4; i++) ASSERT_TRUE(road.key("right"));
+    ASSERT_TRUE(road.key("up"));
+    std::string tree;
+    ASSERT_TRUE(road.snapshot(&tree));
+    long long set = shown_time(tree);
+    usleep(2100 * 1000);
+    ASSERT_TRUE(road.key("ok"));
+    ASSERT_TRUE(road.wait_top("setting_menu")) << road.why;
+    clock_gettime(CLOCK_MONOTONIC, &left);
+    ASSERT_TRUE(road.wait(SIM_REPLY_MS, [&] { return clock_sets(road).size() == 1; }));
+    long long written = clock_sets(road)[0] - set;
+    EXPECT_GE(written, 2) << "the time the page stood open is kept";
+    EXPECT_LE(written, left.tv_sec - opened.tv_sec + 1);
 }
 
 TEST(Menus, TheInformationPageShowsTheSerialNumberOfTheEeprom)
