@@ -83,9 +83,10 @@ TEST(MainMenu, WifiNameShowsOnlyOnTheWifiRowWithWifiOn)
         EXPECT_TRUE(node("lable_menu_WIFI_name").visible);
         EXPECT_EQ(node("lable_menu_WIFI_name").text, "VeskNV-0042");
         EXPECT_EQ(node("label_menu_title").text, "Wi-Fi");
-        /* A new name while the menu is open; the mirror keeps 31 bytes. */
+        /* A new name while the menu is open, as long as an access-point
+         * name may be: shown whole. */
         sightui_test::deliver(sightui_test::report(5, 5, 0xFF, bytes(32, 'N')));
-        EXPECT_EQ(node("lable_menu_WIFI_name").text, std::string(31, 'N'));
+        EXPECT_EQ(node("lable_menu_WIFI_name").text, std::string(32, 'N'));
         press(',');
         EXPECT_EQ(stDevStatus.s8WiFiSwitch, 0);
         EXPECT_FALSE(node("lable_menu_WIFI_name").visible);
