@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,7 +252,15 @@ TEST(FactoryReset, AccessPointNames)
     } rows[] = {
         {"AB-12_x9", "VeskNV_AB-12_x9_NuraxPRO520_LRF"},
         {"123456789", "VeskNV_123456789_NuraxPRO520_LRF"},
-        {"1234567890", "VeskNV_SN_NuraxPRO520_LRF"}, /* 33 characters: too long */
+        {"VK-2026-009", "VeskNV_VK-2026-009_LRF"},
+        {"1234567890", "VeskNV_1234567890_LRF"},
+        {"VK-2026-0099", "VeskNV_VK-2026-0099_LRF"},
+        {"ABCDEFGHIJKLMNOPQRSTU", "VeskNV_ABCDEFGHIJKLMNOPQRSTU_LRF"}, /* 21: 32 with the short words */
+        {"ABCDEFGHIJKLMNOPQRSTUV", "VeskNV_ABCDEFGHIJKLMNOPQRSTUV"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXY", "VeskNV_ABCDEFGHIJKLMNOPQRSTUVWXY"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", "VeskNV_SN_NuraxPRO520_LRF"}, /* 33: no name holds it */
         {"AB 12", "VeskNV_SN_NuraxPRO520_LRF"},
         {"", "VeskNV_SN_NuraxPRO520_LRF"},
         {"A/B", "VeskNV_SN_NuraxPRO520_LRF"},
@@ -266,6 +275,16 @@ TEST(FactoryReset, AccessPointNames)
     char ssid[64];
     vesk_other_reset_ssid(nullptr, ssid, sizeof ssid);
     EXPECT_STREQ(ssid, "VeskNV_SN_NuraxPRO520_LRF");
+    /* Serial numbers that differ give names that differ, at every length
+     * a name can carry. */
+    std::set<std::string> names;
+    for (size_t len = 1; len <= VESK_SSID_MAX; len++)
+        for (char last : {'A', 'B'}) {
+            std::string sn = std::string(len - 1, '7') + last;
+            vesk_other_reset_ssid(sn.c_str(), ssid, sizeof ssid);
+            EXPECT_NE(std::string(ssid).find(sn), std::string::npos) << sn;
+            EXPECT_TRUE(names.insert(ssid).second) << sn << " shares " << ssid;
+        }
 }
 
 TEST(FactoryReset, AnAbandonedResetRestoresTheImage)
