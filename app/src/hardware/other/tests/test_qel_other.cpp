@@ -225,24 +225,27 @@ TEST_F(Board, UsbChangesReachTheGuiAndThePhone)
     EXPECT_TRUE(capture.take_payloads().empty()) << "nothing before the GUI is ready";
     EXPECT_EQ(qel_dev_status.usb_state_current, 1);
     qel_dev_status.ui_ready = 1;
+    qel_dev_status.voltage_now = 640;
     vesk_usb_step(1);
     vesk_usb_step(1);
     vesk_usb_step(2); /* still a supply */
-    vesk_usb_step(0); /* unplugged: the battery first */
+    /* Unplugged with the battery channel unreadable (no ADC here): no
+     * battery goes out, not even 0 V; the next good reading will at once.
+     * A readable channel is reported first (the devices integration test). */
+    vesk_usb_step(0);
     auto got = capture.take_payloads();
-    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], (Ints{15, 1, 0, 1}));
     EXPECT_EQ(got[1], (Ints{15, 1, 0, 1}));
-    EXPECT_EQ(got[2][0], 15);
-    EXPECT_EQ(got[2][3], 0) << "a battery report";
-    EXPECT_EQ(got[3], (Ints{15, 0, 0, 1}));
+    EXPECT_EQ(got[2], (Ints{15, 0, 0, 1}));
     EXPECT_EQ(qel_dev_status.usb_send_state, 1);
     EXPECT_EQ(qel_dev_status.battery_refresh, 1);
-    auto h = frames(http, 4);
-    ASSERT_EQ(h.size(), 4u);
+    EXPECT_EQ(qel_dev_status.voltage_now, 640) << "the last good value stays";
+    auto h = frames(http, 3);
+    ASSERT_EQ(h.size(), 3u);
     EXPECT_EQ(h[0], sim_frame(244, 0, 11, 0, {1}));
-    EXPECT_EQ(h[2][4], 12);
-    EXPECT_EQ(h[3], sim_frame(244, 0, 11, 0, {0}));
+    EXPECT_EQ(h[1], sim_frame(244, 0, 11, 0, {1}));
+    EXPECT_EQ(h[2], sim_frame(244, 0, 11, 0, {0}));
 }
 
 TEST(FactoryReset, AccessPointNames)
