@@ -175,10 +175,12 @@ TEST(Menus, TheDatePageKeepsTheClocksRunningWhileItStandsOpen)
     for (const std::string &l : road.board_log()) EXPECT_EQ(l.find("node=/dev/rtc0"), std::string::npos) << l;
     /* A minute set, then left two seconds later: the clock takes the set
      * time moved on by the time the page stood open. */
-    ASSERT_TRUE(road.key("ok"));
-    ASSERT_TRUE(road.wait_top("DataTime")) << road.why;
+    /* Timed from before the page opens to after it is left: no shorter
+     * than the time the page stood open. */
     struct timespec opened, left;
     clock_gettime(CLOCK_MONOTONIC, &opened);
+    ASSERT_TRUE(road.key("ok"));
+    ASSERT_TRUE(road.wait_top("DataTime")) << road.why;
     for (int i = 0; i < 4; i++) ASSERT_TRUE(road.key("right"));
     ASSERT_TRUE(road.key("up"));
     std::string tree;
