@@ -196,6 +196,32 @@ TEST(Menus, TheDatePageKeepsTheClocksRunningWhileItStandsOpen)
     EXPECT_LE(written, left.tv_sec - opened.tv_sec + 1);
 }
 
+/* The language row, stepped right three times and left once from the
+ * factory's language: each language in force is named in its own words,
+ * kept in the settings file, and none is a dead end. */
+TEST(Menus, TheLanguageRowStepsThroughAllThreeLanguages)
+{
+    const struct {
+        const char *name, *setting;
+    } cycle[] = {{"English", "0"}, {"Русский", "2"}, {"中文", "1"}};
+    HomeRoad road;
+    TO_HOME(road, {});
+    ASSERT_TRUE(to_settings_row(road, 7)) << road.why;
+    std::string tree;
+    ASSERT_TRUE(road.snapshot(&tree));
+    int at = -1;
+    for (int i = 0; i < 3; i++)
+        if (sim_tree_widget(tree, "label_language_state").text == cycle[i].name) at = i;
+    ASSERT_GE(at, 0) << sim_tree_widget(tree, "label_language_state").text;
+    for (int step : {1, 1, 1, -1}) {
+        at = (at + 3 + step) % 3;
+        ASSERT_TRUE(road.key(step > 0 ? "right" : "left"));
+        EXPECT_TRUE(wait_text(road, "label_language_state", cycle[at].name, &tree))
+            << cycle[at].name << "\n" << tree;
+        EXPECT_TRUE(wait_setting(road, "s8language", cycle[at].setting)) << setting(road, "s8language");
+    }
+}
+
 TEST(Menus, TheInformationPageShowsTheSerialNumberOfTheEeprom)
 {
     HomeRoad road;
