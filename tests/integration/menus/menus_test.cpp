@@ -181,10 +181,16 @@ TEST(Menus, TheDatePageKeepsTheClocksRunningWhileItStandsOpen)
     clock_gettime(CLOCK_MONOTONIC, &opened);
     ASSERT_TRUE(road.key("ok"));
     ASSERT_TRUE(road.wait_top("DataTime")) << road.why;
-    for (int i = 0; i < 4; i++) ASSERT_TRUE(road.key("right"));
-    ASSERT_TRUE(road.key("up"));
     std::string tree;
     ASSERT_TRUE(road.snapshot(&tree));
+    const std::string minute_before = sim_tree_widget(tree, "label_minute").text;
+    for (int i = 0; i < 4; i++) ASSERT_TRUE(road.key("right"));
+    ASSERT_TRUE(road.key("up"));
+    /* A key is written to the key device, not yet taken by the page. */
+    ASSERT_TRUE(road.wait_tree(
+        [&](const std::string &t) { return sim_tree_widget(t, "label_minute").text != minute_before; },
+        SIM_REPLY_MS, &tree))
+        << tree;
     long long set = shown_time(tree);
     usleep(2100 * 1000);
     ASSERT_TRUE(road.key("ok"));
