@@ -232,14 +232,14 @@ void wifi_func(const uint8_t *frame, int length)
 {
     switch (frame[VESK_FRAME_OFF_SUB]) {
     case 5: {
-        /* The name is shown as a C string: keep the last byte a terminator
-         * whatever sightd sent. A name too long for it is cut between
-         * characters, never inside one: a lone lead byte draws as a
-         * replacement glyph. */
+        /* An access-point name may fill all 32 bytes of the field, which
+         * then has no terminator: readers take at most its size. A longer
+         * payload is cut between characters, never inside one: a lone
+         * lead byte draws as a replacement glyph. */
         const uint8_t *name = frame + VESK_FRAME_OFF_PAYLOAD;
         const size_t sent = (size_t)(length - VESK_FRAME_OVERHEAD);
         size_t n = sent;
-        if (n > sizeof(stUIStatus.WifiName) - 1) n = sizeof(stUIStatus.WifiName) - 1;
+        if (n > sizeof(stUIStatus.WifiName)) n = sizeof(stUIStatus.WifiName);
         if (n < sent)
             while (n > 0 && (name[n] & 0xC0) == 0x80) n--;
         memset(stUIStatus.WifiName, 0, sizeof(stUIStatus.WifiName));

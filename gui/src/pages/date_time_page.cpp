@@ -2,6 +2,7 @@
 #include "date_time_page.h"
 
 #include <stdio.h>
+#include <time.h>
 
 #include "list_menu.h"
 #include "navigator.h"
@@ -11,13 +12,16 @@
 #include "ui_keys.h"
 #include "utils_common.h"
 #include "vesk_page.h"
+#include "vesk_wallclock.h"
 
 /* The fields shown: 2023-01-01 00:00:00 until the clock is read once; an
  * opening that cannot read the clock shows what the last one left. */
 static int year = 2023;
 static uint8_t month = 1, day = 1, hour, minute, second;
-/* The field being changed, 1 year ... 6 second: the window's. */
-#define DATE_FIELD_KEY "date_field"
+/* The window's: the field being changed, and the fields and the toolkit's
+ * clock as the page opened, so that leaving can tell whether anything was
+ * set and how long the clock ran on while the page stood open. */
+#define DATE_STATE_KEY "date_state"
 
 enum { FIELD_YEAR = 1, FIELD_MONTH, FIELD_DAY, FIELD_HOUR, FIELD_MINUTE, FIELD_SECOND };
 #define FIELD_COUNT 6
@@ -30,6 +34,12 @@ enum { FIELD_YEAR = 1, FIELD_MONTH, FIELD_DAY, FIELD_HOUR, FIELD_MINUTE, FIELD_S
 #define ARROW_Y 216
 #define ARROW_W 24
 #define ARROW_H 104
+
+struct DateTimeState {
+    uint8_t field = FIELD_YEAR;
+    struct tm opened = {};
+    uint64_t opened_at_ms = 0;
+};
 
 static const uint8_t days_per_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 static const int s_x_positions[FIELD_COUNT] = {154, 228, 296, 377, 444, 511};
@@ -126,18 +136,58 @@ static void step(widget_t *win, uint8_t field, int delta)
     if (field == FIELD_YEAR || field == FIELD_MONTH) recheck_day(win);
 }
 
+static struct tm shown_fields(void) { return vesk_wallclock_fields(hour, minute, second, year, month, day); }
+
+struct tm vesk_date_to_write(const struct tm *set, uint64_t open_ms)
+{
+    struct tm fields = *set;
+    time_t at = timegm(&fields) + (time_t)(open_ms / 1000);
+    struct tm out = {};
+    gmtime_r(&at, &out);
+    return out;
+}
+
+bool vesk_date_fields_differ(const struct tm *a, const struct tm *b)
+{
+    return a->tm_year != b->tm_year || a->tm_mon != b->tm_mon || a->tm_mday != b->tm_mday ||
+           a->tm_hour != b->tm_hour || a->tm_min != b->tm_min || a->tm_sec != b->tm_sec;
+}
+
+static void write_clock(const struct tm *t)
+{
+    int y = t->tm_year + 1900, mon = t->tm_mon + 1;
+    if (rtc_set_time(t->tm_hour, t->tm_min, t->tm_sec, y, mon, t->tm_mday) == 0)
+        printf("rtc time_set_successful!\n");
+    if (sys_set_time(t->tm_hour, t->tm_min, t->tm_sec, y, mon, t->tm_mday) == 0)
+        printf("sys time_set_successful!\n");
+}
+
 void save_datetime(void)
 {
-    if (rtc_set_time(hour, minute, second, year, month, day) == 0) printf("rtc time_set_successful!\n");
-    if (sys_set_time(hour, minute, second, year, month, day) == 0) printf("sys time_set_successful!\n");
+    struct tm set = shown_fields();
+    write_clock(&set);
+}
+
+/* The clocks kept running while the page stood open: writing the fields as
+ * read at opening would set them back by that time on every visit. Only a
+ * changed field is written, moved on by the time the page was open. */
+static void save_on_leaving(widget_t *win)
+{
+    DateTimeState *state = page_state_of<DateTimeState>(win, DATE_STATE_KEY);
+    if (state == NULL) return;
+    struct tm set = shown_fields();
+    if (!vesk_date_fields_differ(&set, &state->opened)) return;
+    struct tm at = vesk_date_to_write(&set, time_now_ms() - state->opened_at_ms);
+    write_clock(&at);
 }
 
 static ret_t on_date_key(void *ctx, event_t *e)
 {
     widget_t *win = WIDGET(ctx);
     key_event_t *key = key_event_cast(e);
-    uint8_t *field = page_state_of<uint8_t>(win, DATE_FIELD_KEY);
-    if (key == NULL || field == NULL) return RET_OK;
+    DateTimeState *state = page_state_of<DateTimeState>(win, DATE_STATE_KEY);
+    if (key == NULL || state == NULL) return RET_OK;
+    uint8_t *field = &state->field;
     switch (key->key) {
     case GUI_KEY_FOCUS_UP_S:
         step(win, *field, 1);
@@ -155,11 +205,11 @@ static ret_t on_date_key(void *ctx, event_t *e)
         break;
     case GUI_KEY_MID_S:
     case GUI_KEY_MID_L:
-        save_datetime();
+        save_on_leaving(win);
         list_menu_replace("setting_menu", SETTING_ROW_DATE_TIME);
         break;
     case GUI_KEY_POWER_S:
-        save_datetime();
+        save_on_leaving(win);
         vesk_page_go_home();
         break;
     default:
@@ -172,9 +222,8 @@ ret_t DataTime_init(widget_t *win, void *ctx)
 {
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
-    uint8_t *field = page_state_new<uint8_t>(win, DATE_FIELD_KEY);
-    *field = FIELD_YEAR;
-    draw_selection(win, *field);
+    DateTimeState *state = page_state_new<DateTimeState>(win, DATE_STATE_KEY);
+    draw_selection(win, state->field);
     struct tm *now = NULL;
     if (sys_get_time(&now) == 0 && now != NULL) {
         year = now->tm_year + 1900;
@@ -184,6 +233,8 @@ ret_t DataTime_init(widget_t *win, void *ctx)
         minute = (uint8_t)now->tm_min;
         second = (uint8_t)now->tm_sec;
     }
+    state->opened = shown_fields();
+    state->opened_at_ms = time_now_ms();
     for (int f = FIELD_YEAR; f <= FIELD_SECOND; f++) write_field(win, f);
     widget_on(win, EVT_KEY_DOWN, on_date_key, win);
     return RET_OK;

@@ -4,8 +4,15 @@
 #pragma once
 
 #include <stdint.h>
+#include <time.h>
 
 /* Days of month in year (February 29 in leap years). */
 int vesk_days_in_month(int year, int month);
 /* Writes the fields to the hardware clock, then the system clock. */
 void save_datetime(void);
+/* The time to write on leaving: the fields as set (UTC), moved on by the
+ * whole seconds of open_ms the page stood open, carried into the minutes,
+ * days, months and years as the calendar has them. */
+struct tm vesk_date_to_write(const struct tm *set, uint64_t open_ms);
+/* Whether any of year, month, day, hour, minute or second differ. */
+bool vesk_date_fields_differ(const struct tm *a, const struct tm *b);

@@ -25,7 +25,6 @@
 #define PIXEL_SAVE_FALLBACK_MS 1000
 #define PIXEL_CLOSE_FALLBACK_MS 500
 #define PIXEL_BG_SEL "ic_key_bg_sel"
-#define PIXEL_BG_DEF "ic_key_bg_def"
 
 typedef enum {
     BLIND_OP_IDLE = 0,
@@ -100,8 +99,10 @@ static void btn_show(pixel_page_t *pm, int btn, bool_t selected, bool_t with_bg)
     char sel[64];
     selected_image(b->img_asset, sel, sizeof sel);
     if (b->img_widget != NULL) image_base_set_image(b->img_widget, selected ? sel : b->img_asset);
+    /* Exit and auto are long keys: back from selected each takes its own
+     * background, or the short one would stretch across it. */
     if (with_bg && b->view_widget != NULL)
-        widget_set_style_str(b->view_widget, "bg_image", selected ? PIXEL_BG_SEL : PIXEL_BG_DEF);
+        widget_set_style_str(b->view_widget, "bg_image", selected ? PIXEL_BG_SEL : b->view_bg);
 }
 
 static void btn_restore(pixel_page_t *pm, int btn)

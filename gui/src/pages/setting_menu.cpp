@@ -131,24 +131,52 @@ static void enter_reset(widget_t *win, widget_t *value, uint32_t key)
     if (list_menu_is_link_key(key)) list_menu_replace("restore_factory", 0);
 }
 
+/* The languages the row steps through (right and OK forward, left back),
+ * each named in its own words: a shooter who cannot read the language in
+ * force must still find his own, and from any of them reach the others. */
+typedef struct {
+    int8_t code; /* s8Language */
+    const char *language;
+    const char *country;
+    const char *own_name;
+} setting_language_t;
+
+static const setting_language_t s_languages[] = {
+    {0, "en", "US", "English"},
+    {2, "ru", "RU", "Русский"},
+    {1, "zh", "CN", "中文"},
+};
+#define LANGUAGE_COUNT ((int)(sizeof s_languages / sizeof s_languages[0]))
+
+/* The row of the locale in force, -1 for a locale of none of them. */
+static int language_in_force(void)
+{
+    const char *lang = locale_info()->language;
+    for (int i = 0; i < LANGUAGE_COUNT; i++)
+        if (strcmp(lang, s_languages[i].language) == 0) return i;
+    return -1;
+}
+
 static void init_language(widget_t *win, widget_t *value)
 {
     (void)win;
-    if (value != NULL) widget_set_text_utf8(value, stDevStatus.s8Language == 0 ? "English" : "Русский");
+    if (value == NULL) return;
+    int at = language_in_force();
+    for (int i = 0; at < 0 && i < LANGUAGE_COUNT; i++)
+        if (s_languages[i].code == stDevStatus.s8Language) at = i;
+    widget_set_text_utf8(value, s_languages[at < 0 ? 0 : at].own_name);
 }
 
 static void init_all(widget_t *win);
 
 static void enter_language(widget_t *win, widget_t *value, uint32_t key)
 {
-    (void)key;
-    const char *lang = locale_info()->language;
-    if (strcmp(lang, "en") == 0) {
-        locale_info_change(locale_info(), "ru", "RU");
-        stDevStatus.s8Language = 2;
-    } else if (strcmp(lang, "ru") == 0) {
-        locale_info_change(locale_info(), "en", "US");
-        stDevStatus.s8Language = 0;
+    int at = language_in_force();
+    if (at >= 0) {
+        int step = key == GUI_KEY_LEFT_S ? LANGUAGE_COUNT - 1 : 1;
+        const setting_language_t *next = &s_languages[(at + step) % LANGUAGE_COUNT];
+        locale_info_change(locale_info(), next->language, next->country);
+        stDevStatus.s8Language = next->code;
     } else {
         log_debug("change language fail\n");
     }

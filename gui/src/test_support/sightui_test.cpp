@@ -44,6 +44,9 @@ void in_gui_child(const std::function<void()> &fn, int w, int h, const char *res
             fprintf(stderr, "awtk_test_init failed\n");
             _exit(4);
         }
+        /* The widget types sightui registers at start, so a page's
+         * scrolling labels are made and drawn as on the scope. */
+        tk_ext_widgets_init();
         application_connect();
         fn();
         fflush(stdout);

@@ -152,6 +152,38 @@ TEST_F(Devices, BatteryAndUsb)
         if (usb_frame(order[i]) && order[i][6] == 0) unplugged = i;
     ASSERT_TRUE(unplugged > 0 && unplugged < order.size());
     EXPECT_TRUE(battery_frame(order[unplugged - 1])) << "the battery before the USB state";
+    EXPECT_NEAR(order[unplugged - 1][6] | order[unplugged - 1][7] << 8, 550, 1);
+}
+
+TEST_F(Devices, AnUnplugWhileTheBatteryCannotBeReadReportsNoEmptyBattery)
+{
+    ASSERT_TRUE(h.start_peer("http")) << h.why;
+    boot_ready();
+    EXPECT_EQ(next(usb_frame), sim_frame(15, 0, 1, 0x80, {0, 0, 0, 0}));
+    EXPECT_EQ(next(battery_frame), sim_frame(15, 0, 0, 0x80, {0x20, 0x03, 0, 0}));
+    ASSERT_EQ(sim_usb_set(h.sb, true), 0);
+    EXPECT_EQ(next(usb_frame), sim_frame(15, 0, 1, 0x80, {1, 0, 0, 0}));
+    /* The ADC's battery channel stops giving a number. */
+    ASSERT_EQ(sim_write_attribute(h.sb, SIM_BATTERY_RAW, "unreadable\n"), 0);
+    usleep(300 * 1000);
+    h.take_all("gui");
+    h.take_all("http");
+    ASSERT_EQ(sim_usb_set(h.sb, false), 0);
+    /* A supply may still change its kind (1, 2) before the unplug is seen. */
+    scope_frame usb;
+    do
+        usb = next(usb_frame);
+    while (!usb.empty() && usb[6] != 0);
+    EXPECT_EQ(usb, sim_frame(15, 0, 1, 0x80, {0, 0, 0, 0}));
+    EXPECT_TRUE(h.take_all("gui", battery_frame).empty()) << "no battery came from a failed read";
+    for (const scope_frame &f : h.take_all("http"))
+        EXPECT_NE(f[4], 12) << "the phone got a battery value from a failed read";
+    /* The channel reads again: its value goes out at once, not after an
+     * average of five. */
+    ASSERT_EQ(sim_adc_set_battery(h.sb, 7.4), 0);
+    scope_frame back = next(battery_frame, 5000 * SIM_SLOW);
+    ASSERT_FALSE(back.empty());
+    EXPECT_NEAR(back[6] | back[7] << 8, 740, 1);
 }
 
 TEST_F(Devices, ATiltChangesTheShotAngleOfTheHoldOver)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -103,6 +105,30 @@ sim_file thumbnail(const std::string &name)
     return {"/usrdata/media/.thumbnails/" + name + ".jpg", std::string(jpg.begin(), jpg.end()), 0644};
 }
 
+/* The clock writes of the board log: the system clock's seconds, in order. */
+std::vector<long long> clock_sets(HomeRoad &road)
+{
+    std::vector<long long> out;
+    for (const std::string &l : road.board_log("settimeofday")) {
+        size_t at = l.find(" sec=");
+        if (at != std::string::npos) out.push_back(atoll(l.c_str() + at + 5));
+    }
+    return out;
+}
+
+/* The page's fields as UTC seconds (the year shown as its last two digits). */
+long long shown_time(const std::string &tree)
+{
+    struct tm t = {};
+    t.tm_year = 100 + atoi(sim_tree_widget(tree, "label_year").text.c_str());
+    t.tm_mon = atoi(sim_tree_widget(tree, "label_month").text.c_str()) - 1;
+    t.tm_mday = atoi(sim_tree_widget(tree, "label_day").text.c_str());
+    t.tm_hour = atoi(sim_tree_widget(tree, "label_hour").text.c_str());
+    t.tm_min = atoi(sim_tree_widget(tree, "label_minute").text.c_str());
+    t.tm_sec = atoi(sim_tree_widget(tree, "label_second").text.c_str());
+    return (long long)timegm(&t);
+}
+
 } // namespace
 
 TEST(Menus, TheDateSetOnThePageReachesBothClocks)
@@ -131,6 +157,75 @@ TEST(Menus, TheDateSetOnThePageReachesBothClocks)
     });
     EXPECT_NE(rtc, "") << "the hardware clock got the new year";
     EXPECT_NE(clock.find("rc=0"), std::string::npos) << clock;
+}
+
+TEST(Menus, TheDatePageKeepsTheClocksRunningWhileItStandsOpen)
+{
+    HomeRoad road;
+    TO_HOME(road, {});
+    ASSERT_TRUE(to_settings_row(road, 5)) << road.why;
+    /* Looked at and left: neither clock is set back to the opening time. */
+    ASSERT_TRUE(road.key("ok"));
+    ASSERT_TRUE(road.wait_top("DataTime")) << road.why;
+    usleep(2100 * 1000);
+    ASSERT_TRUE(road.key("ok"));
+    ASSERT_TRUE(road.wait_top("setting_menu")) << road.why;
+    usleep(300 * 1000);
+    EXPECT_EQ(clock_sets(road), std::vector<long long>{});
+    for (const std::string &l : road.board_log()) EXPECT_EQ(l.find("node=/dev/rtc0"), std::string::npos) << l;
+    /* A minute set, then left two seconds later: the clock takes the set
+     * time moved on by the time the page stood open. */
+    /* Timed from before the page opens to after it is left: no shorter
+     * than the time the page stood open. */
+    struct timespec opened, left;
+    clock_gettime(CLOCK_MONOTONIC, &opened);
+    ASSERT_TRUE(road.key("ok"));
+    ASSERT_TRUE(road.wait_top("DataTime")) << road.why;
+    std::string tree;
+    ASSERT_TRUE(road.snapshot(&tree));
+    const std::string minute_before = sim_tree_widget(tree, "label_minute").text;
+    for (int i = 0; i < 4; i++) ASSERT_TRUE(road.key("right"));
+    ASSERT_TRUE(road.key("up"));
+    /* A key is written to the key device, not yet taken by the page. */
+    ASSERT_TRUE(road.wait_tree(
+        [&](const std::string &t) { return sim_tree_widget(t, "label_minute").text != minute_before; },
+        SIM_REPLY_MS, &tree))
+        << tree;
+    long long set = shown_time(tree);
+    usleep(2100 * 1000);
+    ASSERT_TRUE(road.key("ok"));
+    ASSERT_TRUE(road.wait_top("setting_menu")) << road.why;
+    clock_gettime(CLOCK_MONOTONIC, &left);
+    ASSERT_TRUE(road.wait(SIM_REPLY_MS, [&] { return clock_sets(road).size() == 1; }));
+    long long written = clock_sets(road)[0] - set;
+    EXPECT_GE(written, 2) << "the time the page stood open is kept";
+    EXPECT_LE(written, left.tv_sec - opened.tv_sec + 1);
+}
+
+/* The language row, stepped right three times and left once from the
+ * factory's language: each language in force is named in its own words,
+ * kept in the settings file, and none is a dead end. */
+TEST(Menus, TheLanguageRowStepsThroughAllThreeLanguages)
+{
+    const struct {
+        const char *name, *setting;
+    } cycle[] = {{"English", "0"}, {"Русский", "2"}, {"中文", "1"}};
+    HomeRoad road;
+    TO_HOME(road, {});
+    ASSERT_TRUE(to_settings_row(road, 7)) << road.why;
+    std::string tree;
+    ASSERT_TRUE(road.snapshot(&tree));
+    int at = -1;
+    for (int i = 0; i < 3; i++)
+        if (sim_tree_widget(tree, "label_language_state").text == cycle[i].name) at = i;
+    ASSERT_GE(at, 0) << sim_tree_widget(tree, "label_language_state").text;
+    for (int step : {1, 1, 1, -1}) {
+        at = (at + 3 + step) % 3;
+        ASSERT_TRUE(road.key(step > 0 ? "right" : "left"));
+        EXPECT_TRUE(wait_text(road, "label_language_state", cycle[at].name, &tree))
+            << cycle[at].name << "\n" << tree;
+        EXPECT_TRUE(wait_setting(road, "s8language", cycle[at].setting)) << setting(road, "s8language");
+    }
 }
 
 TEST(Menus, TheInformationPageShowsTheSerialNumberOfTheEeprom)

@@ -96,6 +96,11 @@ TEST(PcLink, TheToolReadsTheUnitAndItsNewSerialNumberIsShownNowAndAfterABoot)
         EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] {
             return h.read(SIM_EEPROM).find("sn=VK-2026-0099\n") != std::string::npos;
         })) << h.read(SIM_EEPROM).c_str();
+        /* The access point takes a name of its own that carries the whole
+         * number, shorter words around it keeping it within 32 characters. */
+        EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] {
+            return h.read("/etc/wifi/hostapd_wpa2.conf").find("\nssid=VeskNV_VK-2026-0099_LRF\n") != std::string::npos;
+        })) << h.read("/etc/wifi/hostapd_wpa2.conf");
         EXPECT_EQ(pc_tool_stray(tool), 0u) << "every byte the scope wrote was a sound reply";
         /* The information page shows the new number at once. */
         ASSERT_TRUE(to_information_page(h)) << h.why;

@@ -3,6 +3,8 @@
 // service's, the access point through the stand-in daemons (the board log
 // records each start with the configuration it read) and the files the
 // scope keeps.
+#include <errno.h>
+
 #include <string>
 #include <vector>
 
@@ -83,6 +85,35 @@ TEST_F(PhoneWifi, ThePhoneRenamesTheAccessPointAndChangesItsPassphrase)
         std::string out;
         return h.run({"sh", "-c", "! pidof hostapd && ! pidof udhcpd"}, SIM_REPLY_MS, &out);
     }));
+}
+
+TEST_F(PhoneWifi, ALongestNameReachesTheGuiWholeAndARenameTheStoreRefusesIsAnsweredAndLogged)
+{
+    /* A name of 32 characters, the most the access point takes: accepted
+     * without an answer, and the GUI hears it whole. */
+    const std::string longest = "VeskNV_0123456789_0123456789_abc";
+    ASSERT_EQ(longest.size(), 32u);
+    ASSERT_TRUE(h.send("http", sim_http_command(0, scope_frame(longest.begin(), longest.end()))));
+    scope_frame report;
+    EXPECT_TRUE(h.wait(SIM_BOOT_MS, [&] {
+        return h.take("gui", sim_head{5, 5, 0xFF, 0x80}, SIM_REPLY_MS, &report) &&
+               report == sim_frame(5, 5, 0xFF, 0x80, scope_frame(longest.begin(), longest.end()));
+    }));
+    EXPECT_EQ(phone_answer(0), scope_frame{}) << "an accepted rename is not answered";
+
+    /* The store takes names of letters, digits, '_' and '-' only: the phone
+     * hears the refusal, the error log says why, the name stays. */
+    const std::string spaced = "VeskNV phone";
+    ASSERT_TRUE(h.send("http", sim_http_command(0, scope_frame(spaced.begin(), spaced.end()))));
+    EXPECT_EQ(phone_answer(0), sim_http_command(0, {EINVAL}));
+    std::vector<std::string> errors;
+    EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] {
+        errors = h.log_lines("errors", "refused the name \"" + spaced + "\"");
+        return !errors.empty();
+    }));
+    for (const std::string &l : errors) EXPECT_NE(l.find("letters, digits"), std::string::npos) << l;
+    ASSERT_TRUE(h.send("http", sim_http_command(1, {})));
+    EXPECT_EQ(phone_answer(1), sim_http_command(1, scope_frame(longest.begin(), longest.end())));
 }
 
 TEST_F(PhoneWifi, ThePhoneSetsTheClockAndAsksForTheDeviceInformation)

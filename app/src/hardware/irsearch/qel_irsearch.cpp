@@ -29,7 +29,11 @@ enum {
     PHONE_PROFILES_TO_PHONE = 9,
     PHONE_SET_CLOCK = 14,
 };
-enum { PHONE_RESULT_DEVICE_INFO = 6 };
+enum {
+    /* A rename the store refused: one byte, the refusal's errno. */
+    PHONE_RESULT_SSID_REFUSED = 0,
+    PHONE_RESULT_DEVICE_INFO = 6,
+};
 
 static event_handle *http_handle;
 static vesk_irsearch_calls calls;
@@ -123,12 +127,22 @@ static void device_info(void)
     sendResultToHTTP(PHONE_RESULT_DEVICE_INFO, (const uint8_t *)&g_stDeviceInfo, sizeof g_stDeviceInfo);
 }
 
+/* The phone waits for the new name to appear: a rename the store refuses
+ * is answered, or the app would show a name the scope never took. */
+static void rename_access_point(const char *name)
+{
+    const int rc = wifiSetSSID(name);
+    if (rc == 0 || rc == -1) return;
+    const uint8_t refusal = (uint8_t)(-rc);
+    sendResultToHTTP(PHONE_RESULT_SSID_REFUSED, &refusal, 1);
+}
+
 static void run_command(const vesk_phone_command *c)
 {
     switch (c->cmd) {
     case PHONE_SET_SSID:
         printf("notifier_irsearch: set ssid = %s\n", c->payload);
-        (void)wifiSetSSID(c->payload);
+        rename_access_point(c->payload);
         break;
     case PHONE_GET_SSID:
         (void)wifiGetSSID();

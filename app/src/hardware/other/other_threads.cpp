@@ -222,14 +222,19 @@ void vesk_usb_step(int state)
     }
     if (state == usb.last) return;
     if (state == 0) {
-        /* Unplugged: the voltage without the charger, before the news. */
+        /* Unplugged: the voltage without the charger, before the news. A
+         * read that failed is no voltage: reported, it would show an empty
+         * battery; the next good reading goes out at once instead. */
         int cv = 0;
-        Qel_ReadBatData(&cv);
-        const uint8_t ev[4] = {SUB_NOTIFIER_VOLTAGE, (uint8_t)(cv & 0xFF), (uint8_t)((cv >> 8) & 0xFF), 0};
-        if (usb.bus != NULL) event_broadcast_send(usb.bus, 1, ev, sizeof ev, OTHER_BUS_TIMEOUT_MS);
-        sendResultToHTTP(HTTP_RESULT_BATTERY, &ev[1], 2);
+        if (Qel_ReadBatData(&cv) == 0) {
+            const uint8_t ev[4] = {SUB_NOTIFIER_VOLTAGE, (uint8_t)(cv & 0xFF), (uint8_t)((cv >> 8) & 0xFF), 0};
+            if (usb.bus != NULL) event_broadcast_send(usb.bus, 1, ev, sizeof ev, OTHER_BUS_TIMEOUT_MS);
+            sendResultToHTTP(HTTP_RESULT_BATTERY, &ev[1], 2);
+            s->voltage_now = cv;
+        } else {
+            vesk_log_printf(VESK_LOG_ERROR, "battery", "no reading at the unplug; the next good one is reported");
+        }
         s->battery_refresh = 1;
-        s->voltage_now = cv;
     }
     usb_report(state != 0);
     usb.last = state;

@@ -57,28 +57,42 @@ void vesk_other_cancel_factory_state(int reason)
     s->s8HotTrack = g_vesk_reset_prior.s8HotTrack;
 }
 
-#define SSID_PREFIX "VeskNV_"
-#define SSID_SUFFIX "_NuraxPRO520_LRF"
-#define SSID_GENERIC SSID_PREFIX "SN" SSID_SUFFIX
+/* The default name's fixed words, longest first. Two units must never share
+ * a name, so a long serial number keeps every character and the words
+ * around it give way until the name fits the access point's 32. */
+static const struct {
+    const char *prefix, *suffix;
+} ssid_forms[] = {
+    {"VeskNV_", "_NuraxPRO520_LRF"},
+    {"VeskNV_", "_LRF"},
+    {"VeskNV_", ""},
+    {"", ""},
+};
+#define SSID_GENERIC "VeskNV_SN_NuraxPRO520_LRF"
 
-int vesk_other_sn_fits_ssid(const char *sn)
+/* The first form the serial number fits, or -1. */
+static int ssid_form_for(const char *sn)
 {
-    if (sn == NULL || *sn == '\0') return 0;
+    if (sn == NULL || *sn == '\0') return -1;
     size_t n = 0;
     for (const char *p = sn; *p; p++, n++) {
         const char c = *p;
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
-            return 0;
+            return -1;
     }
-    /* The access point takes at most 32 characters for its name. */
-    return n + strlen(SSID_PREFIX SSID_SUFFIX) <= VESK_SSID_MAX;
+    for (size_t f = 0; f < sizeof ssid_forms / sizeof ssid_forms[0]; f++)
+        if (strlen(ssid_forms[f].prefix) + n + strlen(ssid_forms[f].suffix) <= VESK_SSID_MAX) return (int)f;
+    return -1;
 }
+
+int vesk_other_sn_fits_ssid(const char *sn) { return ssid_form_for(sn) >= 0; }
 
 void vesk_other_reset_ssid(const char *sn, char *out, size_t size)
 {
-    /* The check bounds the serial number, so the name is never cut. */
-    if (vesk_other_sn_fits_ssid(sn))
-        snprintf(out, size, SSID_PREFIX "%.*s" SSID_SUFFIX, VESK_SSID_MAX, sn);
+    /* The form is chosen by the serial number's length, so it is never cut. */
+    const int f = ssid_form_for(sn);
+    if (f >= 0)
+        snprintf(out, size, "%s%s%s", ssid_forms[f].prefix, sn, ssid_forms[f].suffix);
     else
         snprintf(out, size, "%s", SSID_GENERIC);
 }

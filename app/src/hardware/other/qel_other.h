@@ -39,10 +39,14 @@ void vesk_other_reset_prepublish(void *context);
 void vesk_other_cancel_factory_state(int reason);
 
 #define VESK_SSID_MAX 32
-/* 1 when sn is non-empty, made only of A-Z a-z 0-9 '_' '-', and short enough
- * for the access-point name built from it to stay within 32 characters. */
+/* 1 when sn is non-empty, made only of A-Z a-z 0-9 '_' '-', and at most 32
+ * characters, so an access-point name can carry all of it. */
 int vesk_other_sn_fits_ssid(const char *sn);
-/* The access-point name a factory reset stages for this serial number. */
+/* The access-point name a factory reset stages for this serial number:
+ * "VeskNV_<sn>_NuraxPRO520_LRF", or for a longer number "VeskNV_<sn>_LRF",
+ * "VeskNV_<sn>" or the number alone, whichever first stays within 32
+ * characters; "VeskNV_SN_NuraxPRO520_LRF" for a number that cannot stand in
+ * a name. */
 void vesk_other_reset_ssid(const char *sn, char *out, size_t size);
 
 /* The zoom ring: ADC counts mapped onto a magnification x 100. */

@@ -171,6 +171,7 @@ typedef struct {
     int (*stage)(const char *value);
     const char *same, *bad, *rejected, *done;
     int show_value; /* the name is printed, the passphrase only counted */
+    const char *store_rule; /* what the store refuses with -EINVAL */
 } wifi_value;
 
 static const wifi_value wifi_ssid_value = {
@@ -183,6 +184,7 @@ static const wifi_value wifi_ssid_value = {
     "modifyWifiSSID: rejected, rc=%d\n",
     NULL,
     1,
+    "a name holds only letters, digits, '_' and '-'",
 };
 
 static const wifi_value wifi_password_value = {
@@ -195,7 +197,25 @@ static const wifi_value wifi_password_value = {
     "wifiSetPassword: rejected, rc=%d\n",
     "wifiSetPassword: finish, len=%d\n",
     0,
+    "a passphrase holds printable characters only",
 };
+
+/* Why the store refused a value, in words for the log. */
+static const char *store_refusal(const wifi_value *v, int rc)
+{
+    switch (rc) {
+    case -EINVAL:
+        return v->store_rule;
+    case -EBUSY:
+        return "the store is saving for a power-off or reset";
+    case -ENODEV:
+        return "the store is not running";
+    case -ECANCELED:
+        return "the store was abandoned";
+    default:
+        return strerror(-rc);
+    }
+}
 
 static int set_value(const wifi_value *v, const char *value)
 {
@@ -220,6 +240,12 @@ static int set_value(const wifi_value *v, const char *value)
     int rc = v->stage(value);
     if (rc != 0) {
         printf(v->rejected, rc);
+        if (v->show_value)
+            vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused the name \"%s\": %s (rc=%d)", value,
+                            store_refusal(v, rc), rc);
+        else
+            vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused a passphrase of %zu bytes: %s (rc=%d)",
+                            strlen(value), store_refusal(v, rc), rc);
         return rc;
     }
     snprintf(v->field, cap, "%s", value);

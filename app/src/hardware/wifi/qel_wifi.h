@@ -32,7 +32,8 @@ void msg_WifiHandler(const uint8_t *frame, int size);
 int vesk_wifi_text_ok(const char *text, unsigned min, unsigned max);
 
 /* Stage a new name or passphrase: 0 (also for the value already set), -1
- * for a bad length or character, or the persistence service's refusal. */
+ * for a bad length or character, or the persistence service's refusal (a
+ * negative errno other than -1, logged at error level with its reason). */
 int wifiSetSSID(const char *ssid);
 int wifiSetPassword(const char *password);
 /* Load the stored name (passphrase) and send it to the phone side as result

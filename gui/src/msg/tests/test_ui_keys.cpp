@@ -290,6 +290,8 @@ TEST(UnsavedPowerOff, LongPressDuringTheCountdownStopsItsTimer)
         start_queues();
         stUIStatus.s8InterfaceState = INTERFACE_OBSERVE;
         ASSERT_EQ(navigator_to("main_menu"), RET_OK);
+        /* The menu beneath keeps its own (its scrolling Wi-Fi name's). */
+        const uint32_t beneath = timer_count();
         deliver(key(KEY_POWER_L));
         ASSERT_EQ(top_name(), VESK_SHUTDOWN_PAGE);
         stUIStatus.timer_id_shutdown = timer_add([](const timer_info_t *) { return RET_REPEAT; }, NULL, 1000);
@@ -298,7 +300,7 @@ TEST(UnsavedPowerOff, LongPressDuringTheCountdownStopsItsTimer)
         deliver(key(KEY_POWER_L));
         EXPECT_EQ(stUIStatus.timer_id_shutdown, 0u);
         EXPECT_EQ(stUIStatus.shutdown_count, 0);
-        EXPECT_EQ(timer_count(), 0u);
+        EXPECT_EQ(timer_count(), beneath);
         std::vector<bytes> sent = sent_frames();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(hex(sent[0]), kShutdownVoluntary);

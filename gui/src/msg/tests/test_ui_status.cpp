@@ -608,14 +608,32 @@ TEST(ParameterBlocks, CurrentGroupBlockWritesThatGroupAndAsksForACalculation)
 
 /* ---- Wi-Fi name ---- */
 
-TEST(WifiName, LongNameIsCutAndTerminated)
+TEST(WifiName, ANameOfUpTo32BytesIsKeptWholeALongerOneCutBetweenCharacters)
 {
-    in_gui_child([] {
-        deliver(report(5, 5, 0xFF, bytes(40, 'n')));
-        EXPECT_EQ(strlen(stUIStatus.WifiName), sizeof(stUIStatus.WifiName) - 1);
-        deliver(report(5, 5, 0xFF, {'a', 'b'}));
-        EXPECT_STREQ(stUIStatus.WifiName, "ab");
-    });
+    const std::string a29(29, 'a'), a30(30, 'a'), a31(31, 'a'), a32(32, 'a');
+    struct Row {
+        std::string sent;
+        std::string kept;
+    } rows[] = {
+        {"ab", "ab"},
+        {a31, a31},
+        {a32, a32},
+        {std::string(40, 'n'), std::string(32, 'n')},
+        {a29 + "中", a29 + "中"},  /* 32 bytes, the last character whole */
+        {a30 + "中", a30},         /* 33 bytes: the character that does not fit goes */
+        {a31 + "é", a31},          /* 33 bytes */
+        {a30 + "é", a30 + "é"},    /* 32 bytes */
+        {a31 + "中中", a31},
+        {"", ""},
+    };
+    for (const Row &r : rows) {
+        in_gui_child([&] {
+            deliver(report(5, 5, 0xFF, bytes(40, 'x')));
+            deliver(report(5, 5, 0xFF, bytes(r.sent.begin(), r.sent.end())));
+            std::string kept(stUIStatus.WifiName, strnlen(stUIStatus.WifiName, sizeof stUIStatus.WifiName));
+            EXPECT_EQ(kept, r.kept) << r.sent.size() << " bytes sent";
+        });
+    }
 }
 
 /* ---- replay length without its rate ---- */

@@ -1,6 +1,7 @@
 // The date and time page: field wraps, leap days, the day brought back
 // when the month or year leaves it past the month's end, the selection,
-// and what leaving writes to the clocks.
+// and what leaving writes to the clocks: nothing when no field changed,
+// else the fields moved on by the time the page stood open.
 #include "menu_test.h"
 
 #include <time.h>
@@ -49,6 +50,39 @@ std::string fields()
     std::string out;
     for (const char *l : k_labels) out += node(l).text + " ";
     return out;
+}
+
+/* The page opened with the board log recording the clocks it sets. */
+void open_date_logging_clocks()
+{
+    setenv("VESK_BOARD_LOG", "/tmp/board.log", 1);
+    /* The hardware clock's node, which the board layer answers for. */
+    ASSERT_EQ(mount("tmpfs", "/dev", "tmpfs", 0, "size=1m"), 0);
+    close(::open("/dev/rtc0", O_WRONLY | O_CREAT, 0600));
+    open_date();
+}
+
+/* 2024-02-29 13:45:07 set field by field. */
+void set_leap_day_afternoon()
+{
+    set_field(1, "24");
+    set_field(2, "02");
+    set_field(3, "29");
+    set_field(4, "13");
+    set_field(5, "45");
+    set_field(6, "07");
+}
+
+struct tm utc(int year, int month, int day, int hour, int minute, int second)
+{
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
 }
 
 std::string slurp(const std::string &path)
@@ -165,17 +199,8 @@ TEST(DataTime, LeavingWritesBothClocksInUtcAndReturnsToItsRow)
                 private_root();
                 setenv("TZ", zone, 1);
                 tzset();
-                setenv("VESK_BOARD_LOG", "/tmp/board.log", 1);
-                /* The hardware clock's node, which the board layer answers for. */
-                ASSERT_EQ(mount("tmpfs", "/dev", "tmpfs", 0, "size=1m"), 0);
-                close(::open("/dev/rtc0", O_WRONLY | O_CREAT, 0600));
-                open_date();
-                set_field(1, "24");
-                set_field(2, "02");
-                set_field(3, "29");
-                set_field(4, "13");
-                set_field(5, "45");
-                set_field(6, "07");
+                open_date_logging_clocks();
+                set_leap_day_afternoon();
                 std::string shown = fields();
                 press((uint32_t)leave);
                 std::string log = slurp("/tmp/board.log");
@@ -191,6 +216,91 @@ TEST(DataTime, LeavingWritesBothClocksInUtcAndReturnsToItsRow)
                 EXPECT_EQ(shown, "24 02 29 13 45 07 ");
             });
         }
+    }
+}
+
+TEST(DataTime, TheTimeWrittenRunsOnByTheTimeThePageStoodOpen)
+{
+    struct Row {
+        struct tm set;
+        uint64_t open_ms;
+        struct tm want;
+    } rows[] = {
+        {utc(2026, 12, 12, 14, 1, 11), 8000, utc(2026, 12, 12, 14, 1, 19)},
+        {utc(2026, 12, 12, 14, 1, 11), 999, utc(2026, 12, 12, 14, 1, 11)},
+        {utc(2024, 12, 31, 23, 59, 55), 8500, utc(2025, 1, 1, 0, 0, 3)},
+        {utc(2023, 2, 28, 23, 59, 59), 1000, utc(2023, 3, 1, 0, 0, 0)},
+        {utc(2024, 2, 28, 23, 59, 59), 1000, utc(2024, 2, 29, 0, 0, 0)},
+        {utc(2024, 4, 30, 23, 0, 0), 3600 * 1000, utc(2024, 5, 1, 0, 0, 0)},
+        {utc(2099, 12, 31, 23, 59, 59), 2000, utc(2100, 1, 1, 0, 0, 1)},
+    };
+    for (const Row &r : rows) {
+        struct tm got = vesk_date_to_write(&r.set, r.open_ms);
+        EXPECT_FALSE(vesk_date_fields_differ(&got, &r.want))
+            << asctime(&r.set) << "+" << r.open_ms << " ms gave " << asctime(&got);
+    }
+    struct tm a = utc(2026, 12, 12, 14, 1, 11);
+    for (int f = 0; f < 6; f++) {
+        struct tm b = a;
+        int *fields[] = {&b.tm_year, &b.tm_mon, &b.tm_mday, &b.tm_hour, &b.tm_min, &b.tm_sec};
+        (*fields[f])++;
+        EXPECT_TRUE(vesk_date_fields_differ(&a, &b)) << f;
+    }
+    struct tm same = a;
+    same.tm_wday = 3;
+    EXPECT_FALSE(vesk_date_fields_differ(&a, &same));
+}
+
+/* The clocks as the board log saw them set: the system clock's seconds and
+ * the hardware clock's fields ("" when not set). */
+struct ClockWrites {
+    std::string sys;
+    std::string rtc;
+};
+
+ClockWrites clock_writes(const std::string &log)
+{
+    ClockWrites out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find("call=settimeofday sec=");
+        if (at != std::string::npos) out.sys = line.substr(at + 22, line.find(' ', at + 22) - at - 22);
+        at = line.find(" wday=");
+        if (line.find("node=/dev/rtc0") != std::string::npos && at != std::string::npos)
+            out.rtc = line.substr(line.find("sec="), at - line.find("sec="));
+    }
+    return out;
+}
+
+TEST(DataTime, LeavingWritesOnlyAChangeMovedOnByTheTimeOpen)
+{
+    struct Row {
+        const char *what;
+        bool change;      /* the minute stepped up and the second set */
+        uint32_t open_ms; /* the toolkit's clock run on while the page is open */
+        char leave;
+        const char *want_sys; /* "" for no write */
+        const char *want_rtc;
+    } rows[] = {
+        {"untouched, OK", false, 8000, ',', "", ""},
+        {"untouched, power", false, 8000, '1', "", ""},
+        {"set, left after 8 s", true, 8000, ',', "1709214315", "sec=15 min=45 hour=13 mday=29 mon=1 year=124"},
+        {"set, left at once", true, 0, '1', "1709214307", "sec=7 min=45 hour=13 mday=29 mon=1 year=124"},
+        {"set, on into the next hour", true, 37 * 60 * 1000 + 500, '.',
+         "1709216527", "sec=7 min=22 hour=14 mday=29 mon=1 year=124"},
+    };
+    for (const Row &r : rows) {
+        in_gui_child([&] {
+            private_root();
+            open_date_logging_clocks();
+            if (r.change) set_leap_day_afternoon();
+            awtk_test_step(r.open_ms);
+            press((uint32_t)r.leave);
+            ClockWrites got = clock_writes(slurp("/tmp/board.log"));
+            EXPECT_EQ(got.sys, r.want_sys) << r.what;
+            EXPECT_EQ(got.rtc, r.want_rtc) << r.what;
+            EXPECT_NE(top(), "DataTime") << r.what;
+        });
     }
 }
 

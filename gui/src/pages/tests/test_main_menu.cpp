@@ -4,6 +4,10 @@
 #include "menu_test.h"
 #include "page_screenshot.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 #include "home_page.h"
 #include "ui_events.h"
 
@@ -83,9 +87,10 @@ TEST(MainMenu, WifiNameShowsOnlyOnTheWifiRowWithWifiOn)
         EXPECT_TRUE(node("lable_menu_WIFI_name").visible);
         EXPECT_EQ(node("lable_menu_WIFI_name").text, "VeskNV-0042");
         EXPECT_EQ(node("label_menu_title").text, "Wi-Fi");
-        /* A new name while the menu is open; the mirror keeps 31 bytes. */
+        /* A new name while the menu is open, as long as an access-point
+         * name may be: shown whole. */
         sightui_test::deliver(sightui_test::report(5, 5, 0xFF, bytes(32, 'N')));
-        EXPECT_EQ(node("lable_menu_WIFI_name").text, std::string(31, 'N'));
+        EXPECT_EQ(node("lable_menu_WIFI_name").text, std::string(32, 'N'));
         press(',');
         EXPECT_EQ(stDevStatus.s8WiFiSwitch, 0);
         EXPECT_FALSE(node("lable_menu_WIFI_name").visible);
@@ -169,17 +174,39 @@ TEST(MainMenu, Screens)
         const char *name;
         int32_t row;
         int wifi;
-    } shots[] = {{"main_menu_row1", 1, 0}, {"main_menu_wifi_on", 2, 1}, {"main_menu_page2", 7, 0}};
+        const char *lang;
+        const char *wifi_name;
+    } shots[] = {
+        /* The name a unit takes at first, whole below its row. */
+        {"main_menu_row1", 1, 0, "en", "VeskNV_SN_NuraxPRO520_LRF"},
+        {"main_menu_wifi_on", 2, 1, "en", "VeskNV_SN_NuraxPRO520_LRF"},
+        {"main_menu_page2", 7, 0, "en", "VeskNV_SN_NuraxPRO520_LRF"},
+        /* A name as long as the access point takes, in every language. */
+        {"main_menu_wifi_longest", 2, 1, "en", "VeskNV_ABCDEFGHIJKLMNOPQRSTUVWXY"},
+        {"main_menu_wifi_longest_ru", 2, 1, "ru", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"},
+        {"main_menu_wifi_longest_zh", 2, 1, "zh", "VeskNV_ABCDEFGHIJKLMNOPQRSTUVWXY"},
+    };
     for (const Shot &s : shots) {
         in_gui_child([&] {
             stDevStatus.s8ReticleMenuSwitch = 1;
             stDevStatus.s8WiFiSwitch = (char)s.wifi;
-            /* The name a unit takes at first, whole below its row. */
-            snprintf(stUIStatus.WifiName, sizeof stUIStatus.WifiName, "VeskNV_SN_NuraxPRO520_LRF");
+            stDevStatus.s8Language = strcmp(s.lang, "ru") == 0 ? 2 : strcmp(s.lang, "zh") == 0 ? 1 : 0;
+            memcpy(stUIStatus.WifiName, s.wifi_name, std::min(strlen(s.wifi_name) + 1, sizeof stUIStatus.WifiName));
             open_main(s.row);
+            if (s.wifi) {
+                EXPECT_EQ(node("lable_menu_WIFI_name").text, s.wifi_name);
+            }
             expect_resolved("main_menu");
             EXPECT_EQ(page_screenshot::clipped(navigator_find_window("main_menu")), "");
             EXPECT_TRUE(page_screenshot::matches(s.name));
+            if (strstr(s.name, "longest") == nullptr) return;
+            /* The name runs past the panel's edge: it scrolls to its end. */
+            widget_t *name = widget_lookup(navigator_find_window("main_menu"), "lable_menu_WIFI_name", TRUE);
+            ASSERT_NE(name, nullptr);
+            awtk_test_step(6000);
+            const int32_t shown_to = widget_get_prop_int(name, "xoffset", 0) + name->w;
+            EXPECT_GE(shown_to, widget_get_prop_int(name, "text_w", 0)) << "the name's end is seen";
+            EXPECT_TRUE(page_screenshot::matches(std::string(s.name) + "_end"));
         });
     }
 }

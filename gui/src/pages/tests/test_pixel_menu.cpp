@@ -91,6 +91,55 @@ TEST(PixelMenu, MovesMarksAndHeldSteps)
     });
 }
 
+/* The buttons whose background is not their own (lit: the one key shown
+ * selected): exit and auto are long keys, the others short. */
+std::string backgrounds_not_their_own(const char *lit)
+{
+    const struct {
+        const char *view, *bg;
+    } own[] = {{"view_btn_exit", "ic_key_bg_long"}, {"view_btn_auto", "ic_key_bg_long"},
+               {"view_btn_left", "ic_key_bg_def"},  {"view_btn_right", "ic_key_bg_def"},
+               {"view_btn_up", "ic_key_bg_def"},    {"view_btn_down", "ic_key_bg_def"},
+               {"view_btn_fix", "ic_key_bg_def"}};
+    std::string wrong;
+    for (const auto &o : own) {
+        std::string overrides = field(o.view, "overrides");
+        const char *want = lit != nullptr && strcmp(lit, o.view) == 0 ? "ic_key_bg_sel" : o.bg;
+        if (overrides.find(std::string("bg_image=") + want) == std::string::npos)
+            wrong += std::string(o.view) + ": " + overrides + "\n";
+    }
+    return wrong;
+}
+
+TEST(PixelMenu, EveryKeyTakesBackItsOwnBackgroundAfterAPress)
+{
+    struct Row {
+        const char *keys;
+        uint32_t then_ms;
+        const char *lit;
+    } rows[] = {
+        {"7", 0, "view_btn_exit"},
+        {"7", 200, nullptr}, /* exit, while the save is awaited */
+        {"a", 200, nullptr}, /* auto, while the search runs */
+        {",7", 0, "view_btn_exit"}, /* fix's moment ended by exit */
+        {",7", 200, nullptr},
+        {"]", 200, nullptr},
+        {"]a", 200, nullptr},
+        {"<", 0, "view_btn_left"},
+        {"<k", 0, nullptr},
+        {"6R", 0, nullptr},
+        {"3[5],", 200, nullptr},
+    };
+    for (const Row &r : rows) {
+        in_gui_child([&] {
+            open_pixel();
+            press(r.keys);
+            if (r.then_ms != 0) step(r.then_ms);
+            EXPECT_EQ(backgrounds_not_their_own(r.lit), "") << r.keys << " +" << r.then_ms << " ms";
+        });
+    }
+}
+
 TEST(PixelMenu, KeysWaitForTheSearchReportOrThirtySeconds)
 {
     for (bool report : {true, false}) {
@@ -203,14 +252,17 @@ TEST(PixelPages, Screens)
 {
     struct Shot {
         const char *window, *name, *keys;
-    } shots[] = {{"pixel_menu", "pixel_menu", ""},
-                 {"pixel_menu", "pixel_menu_searching", "a"},
-                 {"pixel_child", "pixel_child_save", "55"}};
+        uint32_t then_ms;
+    } shots[] = {{"pixel_menu", "pixel_menu", "", 0},
+                 {"pixel_menu", "pixel_menu_searching", "a", 0},
+                 {"pixel_menu", "pixel_menu_after_exit", "7", 200}, /* the long keys whole again */
+                 {"pixel_child", "pixel_child_save", "55", 0}};
     for (const Shot &s : shots) {
         in_gui_child([&] {
             boot_to_home();
             open(s.window);
             press(s.keys);
+            if (s.then_ms != 0) step(s.then_ms);
             expect_resolved(s.window);
             EXPECT_TRUE(page_screenshot::matches(s.name));
         });

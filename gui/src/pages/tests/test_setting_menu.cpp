@@ -1,5 +1,5 @@
 // The settings menu: the rows its openers select, the automatic shutter
-// steps, left on link and switch rows, the language switch, the busy rule
+// steps, left on link and switch rows, the language row, the busy rule
 // of the date page and the screens.
 #include "menu_test.h"
 
@@ -141,32 +141,56 @@ TEST(SettingMenu, DebugValueFollowsTheReplyNotTheRequest)
     });
 }
 
-TEST(SettingMenu, LanguageSwitchesBetweenEnglishAndRussianOnly)
+TEST(SettingMenu, LanguageRowNamesTheLanguageInForceAndStepsThroughAllThree)
 {
+    struct Row {
+        const char *from; /* locale language in force */
+        const char *from_country;
+        int8_t from_code;
+        const char *from_name;
+        char key;
+        const char *to;
+        int8_t to_code;
+        const char *to_name;
+        const char *to_off; /* the switch text in the new language */
+    } rows[] = {
+        {"en", "US", 0, "English", ']', "ru", 2, "Русский", "ВЫКЛ"},
+        {"ru", "RU", 2, "Русский", ']', "zh", 1, "中文", "关"},
+        {"zh", "CN", 1, "中文", ']', "en", 0, "English", "OFF"},
+        {"zh", "CN", 1, "中文", ',', "en", 0, "English", "OFF"},
+        {"en", "US", 0, "English", '[', "zh", 1, "中文", "关"},
+        {"zh", "CN", 1, "中文", '[', "ru", 2, "Русский", "ВЫКЛ"},
+        {"ru", "RU", 2, "Русский", '[', "en", 0, "English", "OFF"},
+    };
+    for (const Row &r : rows) {
+        in_gui_child([&] {
+            locale_info_change(locale_info(), r.from, r.from_country);
+            stDevStatus.s8Language = r.from_code;
+            open_settings(0);
+            select_row(7);
+            EXPECT_EQ(node("label_language_state").text, r.from_name) << r.from;
+            sent_hex();
+            press((uint32_t)r.key);
+            EXPECT_STREQ(locale_info()->language, r.to) << r.from << " " << r.key;
+            EXPECT_EQ(stDevStatus.s8Language, r.to_code) << r.from << " " << r.key;
+            EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(0, 0, 16, {(uint8_t)r.to_code})});
+            EXPECT_EQ(node("label_language_state").text, r.to_name) << r.from << " " << r.key;
+            EXPECT_EQ(node("label_video_switch").text, r.to_off) << r.from << " " << r.key;
+        });
+    }
     in_gui_child([] {
+        /* A locale of none of the three: nothing changes, the request still
+         * goes out with the language kept. */
+        stDevStatus.s8Language = 0;
         open_settings(0);
+        locale_info_change(locale_info(), "de", "DE");
         select_row(7);
+        sent_hex();
         press(']');
-        EXPECT_STREQ(locale_info()->language, "ru");
-        EXPECT_EQ(stDevStatus.s8Language, 2);
-        EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(0, 0, 16, {2})});
-        EXPECT_EQ(node("label_language_state").text, "Русский");
-        EXPECT_EQ(node("label_video_switch").text, "ВЫКЛ");
-        press(',');
-        EXPECT_STREQ(locale_info()->language, "en");
+        EXPECT_STREQ(locale_info()->language, "de");
         EXPECT_EQ(stDevStatus.s8Language, 0);
-        EXPECT_EQ(node("label_video_switch").text, "OFF");
+        EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(0, 0, 16, {0})});
         EXPECT_EQ(node("label_language_state").text, "English");
-    });
-    in_gui_child([] {
-        locale_info_change(locale_info(), "zh", "CN");
-        stDevStatus.s8Language = 1;
-        open_settings(0);
-        select_row(7);
-        press('[');
-        EXPECT_STREQ(locale_info()->language, "zh");
-        EXPECT_EQ(stDevStatus.s8Language, 1);
-        EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(0, 0, 16, {1})});
     });
 }
 
@@ -206,13 +230,16 @@ TEST(SettingMenu, Screens)
         const char *name;
         intptr_t ctx;
         const char *lang;
-    } shots[] = {{"setting_menu_page1", 0, "en"}, {"setting_menu_page2", 9, "en"}, {"setting_menu_ru", 0, "ru"}};
+    } shots[] = {{"setting_menu_page1", 0, "en"},  {"setting_menu_page2", 9, "en"},
+                 {"setting_menu_ru", 0, "ru"},     {"setting_menu_page2_ru", 9, "ru"},
+                 {"setting_menu_page2_zh", 9, "zh"}};
     for (const Shot &s : shots) {
         in_gui_child([&] {
             if (strcmp(s.lang, "ru") == 0) locale_info_change(locale_info(), "ru", "RU");
+            if (strcmp(s.lang, "zh") == 0) locale_info_change(locale_info(), "zh", "CN");
             stDevStatus.s8AutoShutter = 10;
             stDevStatus.s8MicroSwitch = 1;
-            stDevStatus.s8Language = strcmp(s.lang, "ru") == 0 ? 2 : 0;
+            stDevStatus.s8Language = strcmp(s.lang, "ru") == 0 ? 2 : strcmp(s.lang, "zh") == 0 ? 1 : 0;
             open_settings(s.ctx);
             expect_resolved("setting_menu");
             EXPECT_TRUE(page_screenshot::matches(s.name));

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <errno.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -32,11 +34,13 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 
 int g_stages;
+int g_stage_rc; /* the store's answer to the next staging */
 int fake_run(const char *) { return 0; }
 int fake_read_line(const char *, char *, size_t) { return -1; }
 void fake_sleep(unsigned) {}
 int fake_stage(const char *, const char *, uint64_t *out)
 {
+    if (g_stage_rc != 0) return g_stage_rc;
     *out = ++g_stages + 1;
     return 0;
 }
@@ -90,7 +94,7 @@ protected:
     {
         memset(&qel_dev_status, 0, sizeof qel_dev_status);
         memset(&qel_ballistics, 0, sizeof qel_ballistics);
-        g_stages = g_imports = g_exports = g_import_rc = 0;
+        g_stages = g_imports = g_exports = g_import_rc = g_stage_rc = 0;
         vesk_wifi_set_ops(&wifi_ops);
         const vesk_irsearch_calls calls = {fake_import, fake_export, fake_storage, show_phone_result};
         vesk_irsearch_set_calls(&calls);
@@ -170,6 +174,39 @@ TEST_F(Phone, NetworkNameAndPassphrase)
     phone(raw_frame(246, 244, 2, Bytes(240, 'p')));
     EXPECT_EQ(g_stages, 2);
     EXPECT_TRUE(frames_before_marker(http).empty());
+}
+
+TEST_F(Phone, ARenameTheStoreRefusesIsAnsweredWithTheRefusal)
+{
+    const struct {
+        const char *name;
+        int store_rc;
+        bool answered;
+    } rows[] = {
+        {"VeskNV phone", -EINVAL, true},
+        {"Vesk.NV", -EINVAL, true},
+        {"VeskNV_busy", -EBUSY, true},
+        {"VeskNV_ok", 0, false},
+        {"VeskNV_0123456789_0123456789_abc", 0, false}, /* 32: the longest a name may be */
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        memset(&qel_dev_status, 0, sizeof qel_dev_status);
+        snprintf(qel_dev_status.wifi_ssid, sizeof qel_dev_status.wifi_ssid, "VeskNV_before");
+        g_stage_rc = r.store_rc;
+        phone(sim_http_command(0, text_bytes(r.name)));
+        std::vector<Bytes> answers = frames_before_marker(http);
+        if (r.answered) {
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0], sim_http_command(0, {(uint8_t)-r.store_rc}));
+            EXPECT_STREQ(qel_dev_status.wifi_ssid, "VeskNV_before") << "the name in force stays";
+            EXPECT_TRUE(frames_before_marker(gui).empty()) << "the GUI keeps showing the name in force";
+        } else {
+            EXPECT_TRUE(answers.empty());
+            EXPECT_STREQ(qel_dev_status.wifi_ssid, r.name);
+            frames_before_marker(gui);
+        }
+    }
 }
 
 TEST_F(Phone, DeviceInformationSendsTheFreeSpaceThenTheRecord)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,24 +225,27 @@ TEST_F(Board, UsbChangesReachTheGuiAndThePhone)
     EXPECT_TRUE(capture.take_payloads().empty()) << "nothing before the GUI is ready";
     EXPECT_EQ(qel_dev_status.usb_state_current, 1);
     qel_dev_status.ui_ready = 1;
+    qel_dev_status.voltage_now = 640;
     vesk_usb_step(1);
     vesk_usb_step(1);
     vesk_usb_step(2); /* still a supply */
-    vesk_usb_step(0); /* unplugged: the battery first */
+    /* Unplugged with the battery channel unreadable (no ADC here): no
+     * battery goes out, not even 0 V; the next good reading will at once.
+     * A readable channel is reported first (the devices integration test). */
+    vesk_usb_step(0);
     auto got = capture.take_payloads();
-    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], (Ints{15, 1, 0, 1}));
     EXPECT_EQ(got[1], (Ints{15, 1, 0, 1}));
-    EXPECT_EQ(got[2][0], 15);
-    EXPECT_EQ(got[2][3], 0) << "a battery report";
-    EXPECT_EQ(got[3], (Ints{15, 0, 0, 1}));
+    EXPECT_EQ(got[2], (Ints{15, 0, 0, 1}));
     EXPECT_EQ(qel_dev_status.usb_send_state, 1);
     EXPECT_EQ(qel_dev_status.battery_refresh, 1);
-    auto h = frames(http, 4);
-    ASSERT_EQ(h.size(), 4u);
+    EXPECT_EQ(qel_dev_status.voltage_now, 640) << "the last good value stays";
+    auto h = frames(http, 3);
+    ASSERT_EQ(h.size(), 3u);
     EXPECT_EQ(h[0], sim_frame(244, 0, 11, 0, {1}));
-    EXPECT_EQ(h[2][4], 12);
-    EXPECT_EQ(h[3], sim_frame(244, 0, 11, 0, {0}));
+    EXPECT_EQ(h[1], sim_frame(244, 0, 11, 0, {1}));
+    EXPECT_EQ(h[2], sim_frame(244, 0, 11, 0, {0}));
 }
 
 TEST(FactoryReset, AccessPointNames)
@@ -251,7 +255,15 @@ TEST(FactoryReset, AccessPointNames)
     } rows[] = {
         {"AB-12_x9", "VeskNV_AB-12_x9_NuraxPRO520_LRF"},
         {"123456789", "VeskNV_123456789_NuraxPRO520_LRF"},
-        {"1234567890", "VeskNV_SN_NuraxPRO520_LRF"}, /* 33 characters: too long */
+        {"VK-2026-009", "VeskNV_VK-2026-009_LRF"},
+        {"1234567890", "VeskNV_1234567890_LRF"},
+        {"VK-2026-0099", "VeskNV_VK-2026-0099_LRF"},
+        {"ABCDEFGHIJKLMNOPQRSTU", "VeskNV_ABCDEFGHIJKLMNOPQRSTU_LRF"}, /* 21: 32 with the short words */
+        {"ABCDEFGHIJKLMNOPQRSTUV", "VeskNV_ABCDEFGHIJKLMNOPQRSTUV"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXY", "VeskNV_ABCDEFGHIJKLMNOPQRSTUVWXY"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", "VeskNV_SN_NuraxPRO520_LRF"}, /* 33: no name holds it */
         {"AB 12", "VeskNV_SN_NuraxPRO520_LRF"},
         {"", "VeskNV_SN_NuraxPRO520_LRF"},
         {"A/B", "VeskNV_SN_NuraxPRO520_LRF"},
@@ -266,6 +278,16 @@ TEST(FactoryReset, AccessPointNames)
     char ssid[64];
     vesk_other_reset_ssid(nullptr, ssid, sizeof ssid);
     EXPECT_STREQ(ssid, "VeskNV_SN_NuraxPRO520_LRF");
+    /* Serial numbers that differ give names that differ, at every length
+     * a name can carry. */
+    std::set<std::string> names;
+    for (size_t len = 1; len <= VESK_SSID_MAX; len++)
+        for (char last : {'A', 'B'}) {
+            std::string sn = std::string(len - 1, '7') + last;
+            vesk_other_reset_ssid(sn.c_str(), ssid, sizeof ssid);
+            EXPECT_NE(std::string(ssid).find(sn), std::string::npos) << sn;
+            EXPECT_TRUE(names.insert(ssid).second) << sn << " shares " << ssid;
+        }
 }
 
 TEST(FactoryReset, AnAbandonedResetRestoresTheImage)
