@@ -1,10 +1,9 @@
 #include <errno.h>
 #include <stdio.h>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 
 #include "vesk_log.h"
 #include "vesk_msg.h"
+#include "vesk_msgq_client.h"
 
 static int length_ok(const uint8_t *frame, uint32_t length)
 {
@@ -27,28 +26,33 @@ static void print_bytes(const char *format, const uint8_t *frame, uint32_t lengt
 typedef struct {
     long mtype;
     const char *name;
-    int evicting; /* logged once per run of evictions */
+    int evicting;     /* logged once per run of evictions */
+    uint64_t evicted; /* records dropped to keep room, over the run */
 } vesk_msg_absent_peer;
 
-static vesk_msg_absent_peer s_http = {MSG_TYPE_FOR_HTTPD, "HTTP daemon", 0};
-static vesk_msg_absent_peer s_ble = {MSG_TYPE_FOR_BLE, "BLE service", 0};
+static vesk_msg_absent_peer s_http = {MSG_TYPE_FOR_HTTPD, "HTTP daemon", 0, 0};
+static vesk_msg_absent_peer s_ble = {MSG_TYPE_FOR_BLE, "BLE service", 0, 0};
 
 static void make_room_for(vesk_msg_absent_peer *peer)
 {
     const int id = Qel_MsgEvent_SendQueue();
-    struct msqid_ds ds;
-    if (id < 0 || msgctl(id, IPC_STAT, &ds) != 0) return;
-    if (ds.msg_cbytes + MSGQ_TEXT_SIZE <= ds.msg_qbytes / 2) {
-        __atomic_store_n(&peer->evicting, 0, __ATOMIC_RELAXED);
+    size_t used = 0, limit = 0;
+    if (id < 0 || vesk_msgq_fill(id, &used, &limit) != 0) return;
+    if (used + MSGQ_TEXT_SIZE <= limit / 2) {
+        /* The run of evictions is over: say once what it cost. */
+        if (__atomic_exchange_n(&peer->evicting, 0, __ATOMIC_RELAXED) != 0)
+            vesk_log_printf(VESK_LOG_ERROR, "ipc", "%s reads again: %llu of its records dropped so far", peer->name,
+                            (unsigned long long)__atomic_load_n(&peer->evicted, __ATOMIC_RELAXED));
         return;
     }
-    Qel_MsgEvent oldest;
-    if (msgrcv(id, &oldest, MSGQ_TEXT_SIZE, peer->mtype, IPC_NOWAIT | MSG_NOERROR) < 0) return;
+    if (vesk_msgq_drop_oldest(id, peer->mtype) != 0) return;
+    const uint64_t evicted = __atomic_add_fetch(&peer->evicted, 1, __ATOMIC_RELAXED);
     /* An absent peer is the usual case (no phone daemon or BLE service on
-     * a bench, or not yet started): no error, only a note in debug mode. */
+     * a bench, or not yet started), but what it loses is counted. */
     if (__atomic_exchange_n(&peer->evicting, 1, __ATOMIC_RELAXED) == 0)
-        vesk_log_printf(VESK_LOG_DETAIL, "ipc", "%s is not reading its records: dropping its oldest to keep room",
-                        peer->name);
+        vesk_log_printf(VESK_LOG_ERROR, "ipc",
+                        "%s is not reading its records: dropping its oldest to keep room (%llu dropped so far)",
+                        peer->name, (unsigned long long)evicted);
 }
 
 /* 1 when the record for a possibly absent peer was queued. */
@@ -74,8 +78,16 @@ int Msgtext_App_To_Ui(uint8_t type, uint32_t length, const uint8_t *frame)
 
 int Msgtext_App_To_Media(uint8_t type, uint32_t length, const uint8_t *frame)
 {
-    if (length_ok(frame, length) && Qel_SendMsgEvent(MSG_TYPE_FOR_MEDIA, type, MSGQ_COMMAND_BY_APP, frame, length) == 0)
-        return 1;
+    int rc = -1;
+    int err = EINVAL;
+    if (length_ok(frame, length)) {
+        rc = Qel_SendMsgEvent(MSG_TYPE_FOR_MEDIA, type, MSGQ_COMMAND_BY_APP, frame, length);
+        err = errno;
+    }
+    /* A lost frame to the media process is an error the limiter counts,
+     * not a line kept only in debug mode. */
+    vesk_msg_note_send(VESK_MSG_TO_MEDIA, type, frame, length, rc != 0, err);
+    if (rc == 0) return 1;
     printf("APP to Media Send failed");
     print_bytes("[%02x] ", frame, length > VESK_FRAME_MAX ? 0 : length);
     return -1;
