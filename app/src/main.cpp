@@ -213,6 +213,9 @@ int main(int argc, char **argv)
     vesk_lifecycle_set_calls(&lifecycle_calls);
     if (vesk_lifecycle_start() != 0) {
         fputs("main: vesk_lifecycle_start failed\n", stderr);
+        /* Stopping the logger drains its rings: the errors that explain
+         * this end reach the console and the log files. */
+        vesk_log_stop();
         return 1;
     }
     start_modules();
