@@ -327,6 +327,9 @@ static void vesk_lifecycle_run_forced_poweroff(const vesk_persist_request *req, 
     (void)final_sync(deadline, reason, NULL);
     if (power_off() != 0) {
         vesk_log_printf(VESK_LOG_ERROR, TAG, "Power_Off syscall failed (forced)");
+        /* The scope runs on: "nothing changed" is only true once the
+         * abandoned settings are kept and edits are taken again. */
+        vesk_persist_keep_pending();
         send_result(reason, VESK_LIFECYCLE_CANCELLED_SAVE);
     }
 }

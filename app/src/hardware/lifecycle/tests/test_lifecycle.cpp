@@ -606,6 +606,28 @@ TEST(LifecycleForcedWindow, SecondPowerOffWithinFiveSecondsGoesUnsaved)
     });
 }
 
+TEST(LifecycleForcedWindow, AFailedForcedPowerOffKeepsTheSettingsAndTakesEditsAgain)
+{
+    in_child([] {
+        power_rc = -EPERM;
+        Scope s;
+        ASSERT_NO_FATAL_FAILURE(s.start());
+        ASSERT_NO_FATAL_FAILURE(open_forced_window(s));
+        vesk_persist_edit_end();
+        change_setting(5);
+        ASSERT_EQ(request_when_free(1), 0);
+        ASSERT_TRUE(s.wait_result({1, 4}, 2000));
+        ASSERT_TRUE(s.wait_result({1, 1}, 4000)) << "the power stayed on";
+        /* Outcome 1 says nothing changed: the setting is saved and the
+         * next one is taken. */
+        ASSERT_EQ(vesk_persist_flush(3000), 0);
+        EXPECT_EQ(saved_language(s.dir.current_ini), 5);
+        change_setting(6);
+        ASSERT_EQ(vesk_persist_flush(3000), 0);
+        EXPECT_EQ(saved_language(s.dir.current_ini), 6);
+    });
+}
+
 TEST(LifecycleForcedWindow, AfterFiveSecondsAnOrdinaryRequestAgain)
 {
     in_child([] {
