@@ -371,6 +371,23 @@ TEST_F(QueueTest, AFailedMediaSendIsLoggedAsAnError)
     EXPECT_EQ(errors, 1u);
 }
 
+TEST_F(QueueTest, AGuiFrameGoesBeforeTheBacklogOfAMediaProcessThatStoppedReading)
+{
+    sim_peer *gui = sim_peer_start(SIM_PEER_GUI, nullptr);
+    auto media = sim_frame(23, 0, 0, 0, {1});
+    while (Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()) == 1) {}
+    auto ui = key_frame();
+    EXPECT_EQ(Msgtext_App_To_Ui(33, (uint32_t)ui.size(), ui.data()), 1);
+    EXPECT_EQ(vesk_msg_send_quiet(0, ui.data(), (uint32_t)ui.size()), 0);
+    EXPECT_TRUE(sim_peer_wait(gui, 2, 2000));
+    EXPECT_EQ(log_capture_count("ipc", "media process is not reading"), 1u);
+    /* The media process's own frames never push out others: refilled, the
+     * queue refuses the next one. */
+    while (Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()) == 1) {}
+    EXPECT_EQ(Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()), -1);
+    sim_peer_stop(gui);
+}
+
 TEST_F(QueueTest, AbsentHttpAndBleDoNotStarveTheGui)
 {
     /* Only the GUI reads; the HTTP daemon and the BLE service are absent. */
