@@ -66,7 +66,8 @@ TEST(Sightd, AConsoleWhoseReaderWentAwayNeitherEndsNorDeafensIt)
     SCOPE_START(run, {"gui"});
     /* Standard output and error on a pipe whose reader ends at once; the
      * shell keeps sightd's exit status. */
-    const int sh = run.spawn({"sh", "-c", "{ sleep 0.5; " SIM_INSIDE_BIN "/sightd 2>&1; echo $? >/tmp/sightd.status; } | true"});
+    const int sh =
+        run.spawn({"sh", "-c", "{ sleep 0.5; " SIM_INSIDE_BIN "/sightd 2>&1; echo $? >/tmp/sightd.status; } | true"});
     ASSERT_GT(sh, 0) << run.why;
     ASSERT_TRUE(run.wait(SIM_BOOT_MS, [&] { return !run.frames("gui", sim_boot_done).empty(); }));
 

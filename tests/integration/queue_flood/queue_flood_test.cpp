@@ -23,7 +23,10 @@ const char kAsMedia[] = "type=17 ";
 
 /* Object-0 items that end the run on purpose (reset, format, shut-down,
  * reboot): a flood of them is a power-state test, not this one. */
-bool ends_the_run(uint8_t obj, uint8_t item) { return obj == 0 && (item == 11 || item == 12 || item == 13 || item == 32); }
+bool ends_the_run(uint8_t obj, uint8_t item)
+{
+    return obj == 0 && (item == 11 || item == 12 || item == 13 || item == 32);
+}
 
 struct flood_mix {
     std::mt19937 rng{20261212u};
@@ -34,8 +37,8 @@ struct flood_mix {
 
     scope_frame sound()
     {
-        static const uint8_t objects[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 244};
+        static const uint8_t objects[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 244};
         for (;;) {
             const uint8_t obj = objects[pick(sizeof objects)];
             const uint8_t item = byte();
@@ -50,11 +53,21 @@ struct flood_mix {
     {
         scope_frame f = sound();
         switch (pick(5)) {
-        case 0: f[f.size() - 3] ^= 0x5A; break;           /* checksum */
-        case 1: f[0] = 0x55; break;                        /* head */
-        case 2: f.back() = 0x00; break;                    /* trailer */
-        case 3: f.resize(3 + pick((unsigned)f.size() - 3)); break; /* cut short */
-        default: f[1] = (uint8_t)(f[1] + 1 + pick(200)); break;    /* length byte */
+        case 0:
+            f[f.size() - 3] ^= 0x5A;
+            break; /* checksum */
+        case 1:
+            f[0] = 0x55;
+            break; /* head */
+        case 2:
+            f.back() = 0x00;
+            break; /* trailer */
+        case 3:
+            f.resize(3 + pick((unsigned)f.size() - 3));
+            break; /* cut short */
+        default:
+            f[1] = (uint8_t)(f[1] + 1 + pick(200));
+            break; /* length byte */
         }
         return f;
     }
