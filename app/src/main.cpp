@@ -200,12 +200,12 @@ static void stop_modules(void)
 
 int main(int argc, char **argv)
 {
+    signal_init();
     if (vesk_log_start(VESK_LOG_APP, NULL) != 0) {
         fputs("main: vesk_log_start failed\n", stderr);
         return 1;
     }
     version_info_init(argc, argv);
-    signal_init();
     /* The rangefinder's serial power stays off until its module starts. */
     Power_Ctrl_IO(VESK_BOARD_HW_REQUEST(VESK_BOARD_HW_LRF_SERIAL_POWER), 0);
     start_persistence();
@@ -213,6 +213,9 @@ int main(int argc, char **argv)
     vesk_lifecycle_set_calls(&lifecycle_calls);
     if (vesk_lifecycle_start() != 0) {
         fputs("main: vesk_lifecycle_start failed\n", stderr);
+        /* Stopping the logger drains its rings: the errors that explain
+         * this end reach the console and the log files. */
+        vesk_log_stop();
         return 1;
     }
     start_modules();

@@ -265,7 +265,10 @@ int vesk_log_request(vesk_log_barrier_kind kind, uint64_t deadline_ms, uint64_t 
     if (!vesk_log_is_started()) return -ENODEV;
     vesk_log_barrier *b = &vesk_log_g.barrier;
     pthread_mutex_lock(&b->lock);
-    if (b->active_ticket != 0) {
+    /* A barrier past its deadline is over even when its caller stopped
+     * polling (gave up, or was pre-empted): it must not refuse every later
+     * flush and pause of the run. Its ticket then polls as stale. */
+    if (b->active_ticket != 0 && vesk_log_mono_ms() < b->deadline_ms) {
         pthread_mutex_unlock(&b->lock);
         return -EBUSY;
     }

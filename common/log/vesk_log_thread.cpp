@@ -20,7 +20,13 @@ static int vesk_log_console_sink(void *ctx, const vesk_log_line *line)
     while (left > 0) {
         ssize_t n = write(vesk_log_g.console_fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -errno;
+        if (n <= 0) {
+            /* A console that went away (EPIPE) or is full loses the line;
+             * it counts with the lines the console ring refused. */
+            int rc = n < 0 ? -errno : -EIO;
+            vesk_log_count(&vesk_log_cnt.console_drops, 1);
+            return rc;
+        }
         p += n;
         left -= (size_t)n;
     }

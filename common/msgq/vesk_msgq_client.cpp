@@ -28,6 +28,25 @@ int vesk_msgq_send(int queue, long mtype, uint8_t type, uint8_t command, const v
     return msgsnd(queue, &record, MSGQ_TEXT_SIZE, IPC_NOWAIT) == 0 ? 0 : -1;
 }
 
+int vesk_msgq_open(int key) { return msgget((key_t)key, IPC_CREAT | MSGQ_PERMS); }
+
+int vesk_msgq_remove(int queue) { return msgctl(queue, IPC_RMID, NULL); }
+
+int vesk_msgq_fill(int queue, size_t *used, size_t *limit)
+{
+    struct msqid_ds ds;
+    if (msgctl(queue, IPC_STAT, &ds) != 0) return -1;
+    if (used != NULL) *used = (size_t)ds.msg_cbytes;
+    if (limit != NULL) *limit = (size_t)ds.msg_qbytes;
+    return 0;
+}
+
+int vesk_msgq_drop_oldest(int queue, long mtype)
+{
+    Qel_MsgEvent record;
+    return msgrcv(queue, &record, MSGQ_TEXT_SIZE, mtype, IPC_NOWAIT | MSG_NOERROR) < 0 ? -1 : 0;
+}
+
 static void drain_oversized(vesk_msgq_listener *l, Qel_MsgEvent *record)
 {
     ssize_t n = msgrcv(l->queue, record, MSGQ_TEXT_SIZE, l->mtype, MSG_NOERROR | IPC_NOWAIT);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "vesk_msgq.h"
@@ -13,6 +14,17 @@
  * 0, or -1 with errno: EINVAL for a frame longer than the record holds or
  * missing bytes, otherwise as msgsnd left it (EAGAIN on a full queue). */
 int vesk_msgq_send(int queue, long mtype, uint8_t type, uint8_t command, const void *frame, uint32_t length);
+
+/* Opens (creating when missing) the queue of key: its identifier, or -1
+ * with errno as msgget left it. */
+int vesk_msgq_open(int key);
+/* Removes a queue, discarding what no reader took: 0, or -1 with errno. */
+int vesk_msgq_remove(int queue);
+/* Bytes queued and the queue's byte limit: 0, or -1 with errno. */
+int vesk_msgq_fill(int queue, size_t *used, size_t *limit);
+/* Takes out and drops the oldest record of mtype without waiting: 0, or -1
+ * with errno (ENOMSG when there is none). */
+int vesk_msgq_drop_oldest(int queue, long mtype);
 
 typedef void (*vesk_msgq_deliver)(Qel_MsgText *text, void *ctx);
 

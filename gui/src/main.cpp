@@ -1,5 +1,6 @@
 // sightui: the scope's graphical interface.
 #include <malloc.h>
+#include <signal.h>
 #include <stdio.h>
 
 #include "application.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char *argv[])
 {
+    /* A console or log socket whose reader went away fails the write; it must not end the GUI. */
+    signal(SIGPIPE, SIG_IGN);
     /* Large buffers (decoded pictures, the update animation's frames) come
      * and go: each gets pages of its own and gives them back when freed.
      * Left to itself, glibc raises this threshold after the first such free

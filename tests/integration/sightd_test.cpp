@@ -60,4 +60,31 @@ TEST(Sightd, ASignalDuringStartUpStillEndsTheRunCleanly)
     EXPECT_EQ(out.code, 0);
 }
 
+TEST(Sightd, AConsoleWhoseReaderWentAwayNeitherEndsNorDeafensIt)
+{
+    sim_harness run;
+    SCOPE_START(run, {"gui"});
+    /* Standard output and error on a pipe whose reader ends at once; the
+     * shell keeps sightd's exit status. */
+    const int sh =
+        run.spawn({"sh", "-c", "{ sleep 0.5; " SIM_INSIDE_BIN "/sightd 2>&1; echo $? >/tmp/sightd.status; } | true"});
+    ASSERT_GT(sh, 0) << run.why;
+    ASSERT_TRUE(run.wait(SIM_BOOT_MS, [&] { return !run.frames("gui", sim_boot_done).empty(); }));
+
+    /* A broken frame is logged as an error and echoed to the console. */
+    scope_frame bad = scope_request(0x00, 0x00, 0x29, 0xFF);
+    bad[7] ^= 0x01;
+    bad[4] = 0x07;
+    ASSERT_TRUE(run.send("gui", bad));
+    const sim_head debug_reply = {0x00, 0x00, 0x29, 0x80};
+    const size_t before = run.frames("gui", debug_reply).size();
+    ASSERT_TRUE(run.send("gui", scope_request(0x00, 0x00, 0x29, 0xFF)));
+    EXPECT_EQ(run.wait_frames("gui", debug_reply, before + 1).size(), before + 1) << "no reply after the echo";
+
+    ASSERT_TRUE(run.run({"sh", "-c", "kill -TERM $(pidof sightd)"}, SIM_REPLY_MS)) << run.why;
+    sim_outcome out;
+    ASSERT_EQ(sim_wait(run.sb, sh, 10000 * SIM_SLOW, &out), 0);
+    EXPECT_EQ(run.read("/tmp/sightd.status"), "0\n");
+}
+
 } // namespace

@@ -6,8 +6,6 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,8 +57,8 @@ int Qel_InitMsgEvent(QelMsgEventCallback callback, long mtype)
         printf("<MsgEvent> already initialised\n");
         return -1;
     }
-    int sendid = msgget(MSGQ_KEY_TO_PEERS, IPC_CREAT | MSGQ_PERMS);
-    int recvid = sendid < 0 ? -1 : msgget(MSGQ_KEY_TO_APP, IPC_CREAT | MSGQ_PERMS);
+    int sendid = vesk_msgq_open(MSGQ_KEY_TO_PEERS);
+    int recvid = sendid < 0 ? -1 : vesk_msgq_open(MSGQ_KEY_TO_APP);
     if (sendid < 0 || recvid < 0) {
         printf("[ERROR] msg get error!\n");
         return -1;
@@ -115,8 +113,8 @@ int Qel_SendMsgEvent(long mtype, uint8_t type, uint8_t command, const void *data
 int Qel_DeinitMsgEvent(void)
 {
     printf("<MsgEvent> deinit msg client event!\n");
-    if (s_node.sendmsgid >= 0) msgctl(s_node.sendmsgid, IPC_RMID, NULL);
-    if (s_node.recvmsgid >= 0) msgctl(s_node.recvmsgid, IPC_RMID, NULL);
+    if (s_node.sendmsgid >= 0) vesk_msgq_remove(s_node.sendmsgid);
+    if (s_node.recvmsgid >= 0) vesk_msgq_remove(s_node.recvmsgid);
     __atomic_store_n(&s_node.callback, (QelMsgEventCallback)NULL, __ATOMIC_RELEASE);
     /* The removal wakes the listener with EIDRM; waiting for it means no
      * callback runs once deinit has returned. */

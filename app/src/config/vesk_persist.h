@@ -174,6 +174,9 @@ int vesk_persist_completion(const vesk_persist_token *token);
 int vesk_persist_resume(const vesk_persist_token *token);
 /* Power off without saving: every later edit and prepare is refused. */
 void vesk_persist_abandon_pending(void);
+/* The power-off that abandoned them did not happen: edits, prepares and
+ * writes go on as before, nothing pending was lost. */
+void vesk_persist_keep_pending(void);
 
 /* Monotonic clock in ms, the clock of every deadline above. */
 uint64_t vesk_persist_mono_ms(void);

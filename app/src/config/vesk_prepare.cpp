@@ -164,6 +164,16 @@ void vesk_persist_abandon_pending(void)
     vesk_log_printf(VESK_LOG_ERROR, "persist", "pending settings abandoned: powering off without saving");
 }
 
+void vesk_persist_keep_pending(void)
+{
+    vesk_persist_lock();
+    const int was = s->abandoned;
+    s->abandoned = 0;
+    vesk_persist_broadcast();
+    vesk_persist_unlock();
+    if (was) vesk_log_printf(VESK_LOG_ERROR, "persist", "power stayed on: pending settings kept and saved as usual");
+}
+
 /* ---- the prepare, on the worker --------------------------------------- */
 
 static int in_drain_set(int store, vesk_persist_reason reason)

@@ -233,6 +233,29 @@ void tevi_ini_callback(const dictionary *d, Qel_DevStatus *status)
     snprintf(status->version, sizeof status->version, "%s", VESK_VERSION_TEXT);
 }
 
+/* What the EEPROM at path holds: -1 when it cannot be read (no device, or
+ * a read fails: the parser would take that for an empty record), 0 when
+ * it reads but holds no record (erased 0xFF, cleared 0x00 or only blanks),
+ * 1 when it holds text. Only a blank device may take a first record; an
+ * unreadable one, or text the parser refuses, may be a calibration that
+ * must not be overwritten with defaults. */
+static int eeprom_probe(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (f == NULL) return -1;
+    unsigned char buf[512];
+    size_t n;
+    int text = 0;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        for (size_t i = 0; i < n && !text; i++)
+            text = !(buf[i] == 0xFF || buf[i] == 0x00 || buf[i] == ' ' || buf[i] == '\n' || buf[i] == '\r' ||
+                     buf[i] == '\t');
+    }
+    const int failed = ferror(f);
+    fclose(f);
+    return failed ? -1 : text;
+}
+
 int tevi_init_config_value(Qel_DevStatus *status)
 {
     if (status == NULL) return -EINVAL;
@@ -249,10 +272,12 @@ int tevi_init_config_value(Qel_DevStatus *status)
         }
     }
     g_dict[DICT_HARDWARE] = iniparser_load(g_path[DICT_HARDWARE]);
+    const int held = eeprom_probe(g_path[DICT_HARDWARE]);
     if (g_dict[DICT_HARDWARE] != NULL) {
-        g_hardware_loaded = 1;
+        g_hardware_loaded = held >= 0;
     } else {
         fprintf(stderr, "tevi_init_config_value: cannot load %s, using empty hardware dict\n", g_path[DICT_HARDWARE]);
+        g_hardware_loaded = held == 0;
         g_dict[DICT_HARDWARE] = dictionary_new(0);
         if (g_dict[DICT_HARDWARE] == NULL) {
             free_dictionaries();

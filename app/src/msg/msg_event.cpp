@@ -1,10 +1,9 @@
 #include <errno.h>
 #include <string.h>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 
 #include "vesk_log.h"
 #include "vesk_msg.h"
+#include "vesk_msgq_client.h"
 
 event_handle *g_handle = NULL;
 
@@ -78,13 +77,6 @@ int vesk_msg_send_quiet(int target, const uint8_t *frame, uint32_t length)
     if (length < 1 || length > VESK_FRAME_MAX) return -EINVAL;
     const quiet_target *t = &quiet_targets[target];
     const char *tag = vesk_msg_tags[t->direction];
-    Qel_MsgEvent record;
-    memset(&record, 0, sizeof(record));
-    record.msg_type = t->mtype;
-    record.msg_text.type = t->type;
-    record.msg_text.command = MSGQ_COMMAND_BY_APP;
-    record.msg_text.length = length;
-    memcpy(record.msg_text.context, frame, length);
 
     /* The cached identifier goes stale when the queue is removed (sightd's
      * own shutdown, or a restart of the queues): look it up again and send
@@ -93,7 +85,7 @@ int vesk_msg_send_quiet(int target, const uint8_t *frame, uint32_t length)
         int id = __atomic_load_n(&s_quiet_queue, __ATOMIC_RELAXED);
         const bool cached = id >= 0;
         if (!cached) {
-            id = msgget(MSGQ_KEY_TO_PEERS, IPC_CREAT | MSGQ_PERMS);
+            id = vesk_msgq_open(MSGQ_KEY_TO_PEERS);
             if (id < 0) {
                 const int err = errno;
                 vesk_msg_note_send(t->direction, t->type, frame, length, 1, err);
@@ -101,8 +93,11 @@ int vesk_msg_send_quiet(int target, const uint8_t *frame, uint32_t length)
             }
             __atomic_store_n(&s_quiet_queue, id, __ATOMIC_RELAXED);
         }
-        if (msgsnd(id, &record, MSGQ_TEXT_SIZE, IPC_NOWAIT) == 0) break;
+        if (vesk_msgq_send(id, t->mtype, t->type, MSGQ_COMMAND_BY_APP, frame, length) == 0) break;
         const int err = errno;
+        /* A full queue: the GUI's answer goes before the backlog of a peer
+         * that is not reading. */
+        if (err == EAGAIN && t->direction == VESK_MSG_TO_GUI && attempt == 0 && vesk_msg_make_room_for_gui()) continue;
         if ((err == EIDRM || err == EINVAL) && cached && attempt == 0) {
             __atomic_store_n(&s_quiet_queue, -1, __ATOMIC_RELAXED);
             continue;

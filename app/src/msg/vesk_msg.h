@@ -51,6 +51,12 @@ uint64_t vesk_msg_clock_ms(void);
 /* True for the periodic compass report, whose failures are never logged. */
 int vesk_msg_is_compass(const uint8_t *frame, uint32_t length);
 
+/* On a full queue 12345: takes out the oldest record of the media
+ * process, else of the HTTP daemon, else of the BLE service (counted, and
+ * said once per run as an error), so that a frame for the GUI goes in. 1
+ * when a record was taken out. */
+int vesk_msg_make_room_for_gui(void);
+
 /* target 0 the GUI, 1 the media process. Never sleeps. 0 or -errno. */
 int vesk_msg_send_quiet(int target, const uint8_t *frame, uint32_t length);
 

@@ -13,6 +13,9 @@ void signal_init(void)
 {
     signal(SIGINT, vesk_signal_handler);
     signal(SIGTERM, vesk_signal_handler);
+    /* A console whose reader went away (a closed pipe) fails the echo with
+     * EPIPE, which the logger counts; it must not end the service. */
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int vesk_signal_consume_exit(void)

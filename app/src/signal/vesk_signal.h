@@ -10,7 +10,8 @@ extern int quit;
 /* Set by the signal handler; consumed by the lifecycle coordinator. */
 extern volatile sig_atomic_t vesk_exit_requested;
 
-/* Installs vesk_signal_handler for SIGINT and SIGTERM. */
+/* Installs vesk_signal_handler for SIGINT and SIGTERM and ignores SIGPIPE;
+ * called before the logger starts its console thread. */
 void signal_init(void);
 void vesk_signal_handler(int sig);
 /* 1 (and clears the request) when a signal arrived since the last call. */

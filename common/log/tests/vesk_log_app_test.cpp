@@ -124,9 +124,18 @@ TEST(Barrier, RequestAndPollFollowTheTicketRules)
         ASSERT_TRUE(eventually([&] { return vesk_log_poll(ticket) != 0; }));
         EXPECT_EQ(vesk_log_poll(ticket), -ESTALE) << "the time-out ended it";
 
+        /* A caller that stops polling does not hold off the next barrier
+         * beyond its deadline. */
+        ASSERT_EQ(vesk_log_request(VESK_LOG_FLUSH, vesk_mono_ms() + 100, &ticket), 0);
+        EXPECT_EQ(vesk_log_request(VESK_LOG_FLUSH, vesk_mono_ms() + 100, &second), -EBUSY);
+        usleep(150 * 1000);
+        ASSERT_EQ(vesk_log_request(VESK_LOG_FLUSH, vesk_mono_ms() + 100, &second), 0);
+        EXPECT_EQ(vesk_log_poll(ticket), -ESTALE);
+        ASSERT_TRUE(eventually([&] { return vesk_log_poll(second) != 0; }));
+
         /* A resume cancels a pending pause. */
         ASSERT_EQ(vesk_log_request(VESK_LOG_PAUSE_MEDIA, vesk_mono_ms() + 3000, &second), 0);
-        EXPECT_EQ(second, 2u);
+        EXPECT_EQ(second, 4u);
         EXPECT_EQ(vesk_log_poll(second), 0);
         vesk_log_resume_media();
         EXPECT_EQ(vesk_log_poll(second), -ESTALE);

@@ -4,6 +4,7 @@
 #include "log_test_support.h"
 
 #include <fstream>
+#include <signal.h>
 
 namespace {
 using namespace vesk_log_test;
@@ -498,6 +499,32 @@ TEST(Logger, ErrorsAreEchoedToTheConsoleInLineFormat)
     EXPECT_EQ(message_of(lines[3]), "second");
     uint64_t seq0 = std::stoull(field_of(lines[0], "seq"));
     for (size_t i = 1; i < lines.size(); i++) EXPECT_GT(std::stoull(field_of(lines[i], "seq")), seq0);
+}
+
+TEST(Logger, ErrorsEchoedToAConsoleThatWentAwayAreCountedAndStillWritten)
+{
+    TempDir dir;
+    in_child([&] {
+        /* The service ignores SIGPIPE; the echo then fails with EPIPE. */
+        signal(SIGPIPE, SIG_IGN);
+        start_logger(dir, VESK_LOG_APP);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        close(p[0]);
+        ASSERT_EQ(dup2(p[1], vesk_log_g.console_fd), vesk_log_g.console_fd);
+        close(p[1]);
+        for (int i = 0; i < 3; i++) vesk_log_printf(VESK_LOG_ERROR, "probe", "lost on the console %d", i);
+        vesk_log_stats st;
+        for (int waited = 0; waited < 5000; waited += 10) {
+            vesk_log_get_stats(&st);
+            if (st.vesk_console_drops >= 3) break;
+            usleep(10 * 1000);
+        }
+        EXPECT_EQ(st.vesk_console_drops, 3u);
+        vesk_log_stop();
+        /* The files still hold every line. */
+        EXPECT_EQ(lines_with(dir, "errors0.log", "lost on the console").size(), 3u);
+    });
 }
 
 } // namespace

@@ -327,6 +327,9 @@ static void vesk_lifecycle_run_forced_poweroff(const vesk_persist_request *req, 
     (void)final_sync(deadline, reason, NULL);
     if (power_off() != 0) {
         vesk_log_printf(VESK_LOG_ERROR, TAG, "Power_Off syscall failed (forced)");
+        /* The scope runs on: "nothing changed" is only true once the
+         * abandoned settings are kept and edits are taken again. */
+        vesk_persist_keep_pending();
         send_result(reason, VESK_LIFECYCLE_CANCELLED_SAVE);
     }
 }
@@ -461,6 +464,8 @@ typedef struct {
     /* From the commit on the prepare is persistence's to end, whichever way
      * the commit goes. */
     int commit_issued;
+    /* Persistence never started this run: nothing to save, no token. */
+    int no_persistence;
     vesk_lifecycle_ending ending;
     int code;                /* the failure's code */
     int prepare_failed;      /* the prepare call itself was refused */
@@ -512,6 +517,14 @@ static vesk_lifecycle_step phase_prepare(vesk_lifecycle_run *r)
 {
     const uint64_t prepare_deadline = vesk_mono_ms() + PREPARE_WINDOW_MS;
     int rc = vesk_persist_prepare(r->req, prepare_deadline, &r->token);
+    /* A unit whose persistence could not start has no settings to save;
+     * refusing it the update would refuse the very unit an update may
+     * repair. The package is installed in place of the commit. */
+    if (rc == -ENODEV && r->req->vesk_reason == VESK_PERSIST_UPDATE) {
+        vesk_log_printf(VESK_LOG_ERROR, TAG, "persistence not started: update installed without saving settings");
+        r->no_persistence = 1;
+        return PHASE_DONE;
+    }
     if (rc != 0) {
         r->prepare_failed = 1;
         return end_run(r, ENDING_CANCEL, rc, VESK_UPDATE_RESULT_PREPARE_FAILED, 1);
@@ -546,7 +559,19 @@ static vesk_lifecycle_step phase_prepare(vesk_lifecycle_run *r)
 
 static void undo_prepare(vesk_lifecycle_run *r)
 {
-    if (!r->commit_issued) (void)vesk_persist_resume(&r->token);
+    if (!r->commit_issued && !r->no_persistence) (void)vesk_persist_resume(&r->token);
+}
+
+/* The update without persistence: what the commit's install hook would
+ * have done. A refused package changed nothing; any other failure may
+ * have left part of it unpacked. */
+static vesk_lifecycle_step install_without_persistence(vesk_lifecycle_run *r)
+{
+    r->commit_issued = 1;
+    const int rc = vesk_lifecycle_install_update(r->req->vesk_update_path, NULL);
+    if (rc == 0) return PHASE_DONE;
+    if (rc == -ECANCELED) return end_run(r, ENDING_CANCEL, rc, VESK_UPDATE_RESULT_CANCELLED, 0);
+    return end_run(r, ENDING_UNCERTAIN, rc, VESK_UPDATE_RESULT_UNCERTAIN, 0);
 }
 
 /* A format must not find the Media log files open. */
@@ -570,6 +595,7 @@ static void undo_media_barrier(vesk_lifecycle_run *r)
 static vesk_lifecycle_step phase_commit(vesk_lifecycle_run *r)
 {
     if (take_safety(&r->safety)) return preempted_before_commit(r);
+    if (r->no_persistence) return install_without_persistence(r);
     r->commit_issued = 1;
     int rc = vesk_persist_commit(&r->token);
     if (rc != 0) return end_run(r, ENDING_CANCEL, rc, VESK_UPDATE_RESULT_CANCELLED, 1);

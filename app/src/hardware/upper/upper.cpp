@@ -141,12 +141,36 @@ static void identity_follows(const char *label, const char *name, const char *te
     snprintf(info, info_size, "%.*s", (int)info_size - 1, text);
 }
 
+typedef void (*eeprom_change)(Qel_DevStatus *status, const void *arg);
+
+/* Stages the EEPROM record with one change; the live status takes the
+ * change only once the store accepted it, so what the tool reads back is
+ * what the EEPROM will hold, never a number that a refusal left unsaved. */
+static int stage_eeprom_change(const char *what, eeprom_change change, const void *arg)
+{
+    static Qel_DevStatus next; /* large; only the PC link's thread uses it */
+    next = qel_dev_status;
+    change(&next, arg);
+    int rc = vesk_persist_stage_eeprom(&next, NULL);
+    if (rc < 0) {
+        vesk_log_printf(VESK_LOG_ERROR, "upper", "%s not written: the EEPROM record was refused (%d)", what, rc);
+        return rc;
+    }
+    change(&qel_dev_status, arg);
+    return 0;
+}
+
+static void set_sn(Qel_DevStatus *s, const void *text) { snprintf(s->sn, sizeof s->sn, "%s", (const char *)text); }
+static void set_pn(Qel_DevStatus *s, const void *text) { snprintf(s->pn, sizeof s->pn, "%s", (const char *)text); }
+
 static void write_sn(const upper_cmd *c)
 {
     char text[VESK_UPPER_TEXT_MAX + 1];
     if (take_identity(c, text, "SN", vesk_upper_sn_valid) < 0 || edit_begin("SN") != 0) return;
-    snprintf(qel_dev_status.sn, sizeof qel_dev_status.sn, "%s", text);
-    Qel_EEPROMParam_Save();
+    if (stage_eeprom_change("SN", set_sn, text) != 0) {
+        vesk_persist_edit_end();
+        return;
+    }
     identity_follows("SN", "sn", text, g_stDeviceInfo.sn, sizeof g_stDeviceInfo.sn);
     int rc = upper_sn_hook != NULL ? upper_sn_hook() : -ENOSYS;
     if (rc != 0) vesk_log_printf(VESK_LOG_ERROR, UPPER_TAG_SN, "SSID from SN not staged rc=%d", rc);
@@ -157,9 +181,8 @@ static void write_pn(const upper_cmd *c)
 {
     char text[VESK_UPPER_TEXT_MAX + 1];
     if (take_identity(c, text, "PN", vesk_upper_pn_valid) < 0 || edit_begin("PN") != 0) return;
-    snprintf(qel_dev_status.pn, sizeof qel_dev_status.pn, "%s", text);
-    Qel_EEPROMParam_Save();
-    identity_follows("PN", "pn", text, g_stDeviceInfo.pn, sizeof g_stDeviceInfo.pn);
+    if (stage_eeprom_change("PN", set_pn, text) == 0)
+        identity_follows("PN", "pn", text, g_stDeviceInfo.pn, sizeof g_stDeviceInfo.pn);
     vesk_persist_edit_end();
 }
 

@@ -6,6 +6,7 @@
 #include <iniparser.h>
 #include <math.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <float.h>
@@ -280,17 +281,38 @@ TEST_F(Settings, EverySetterRefusesWhatItsLoaderWouldNotKeep)
     }
 }
 
+/* Every EEPROM without a record loads the defaults; only one that reads
+ * (blank, cleared or without the section) may take a new record, while a
+ * device that cannot be read or holds text the parser refuses is kept. */
 TEST_F(Settings, EmptyOrUnreadableEepromGivesTheDefaults)
 {
-    for (bool missing : {false, true}) {
-        if (missing)
-            unlink(dir.eeprom.c_str());
-        else
-            write_text(dir.eeprom, std::string(4096, '\0'));
+    const struct {
+        const char *what;
+        bool exists;
+        std::string bytes;
+        int writable;
+    } rows[] = {
+        {"cleared", true, std::string(4096, '\0'), 1},
+        {"erased", true, std::string(4096, '\xFF'), 1},
+        {"another section only", true, "[other]\nx=1\n", 1},
+        {"missing", false, "", 0},
+        {"failing reads", false, "dir", 0},
+        {"garbled", true, "[info]\nsn=SN1\n\x01\x02 not a line of a record\n", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        unlink(dir.eeprom.c_str());
+        rmdir(dir.eeprom.c_str());
+        if (row.exists) {
+            write_text(dir.eeprom, row.bytes);
+        } else if (row.bytes == "dir") {
+            ASSERT_EQ(mkdir(dir.eeprom.c_str(), 0755), 0); /* opens, but every read fails */
+        }
         Qel_DevStatus s = load_current("[qeldevstatus]\n");
         expect_eeprom_defaults(s);
-        EXPECT_EQ(vesk_ini_hardware_loaded(), missing ? 0 : 1);
+        EXPECT_EQ(vesk_ini_hardware_loaded(), row.writable);
     }
+    rmdir(dir.eeprom.c_str());
 }
 
 TEST_F(Settings, EmptyDictionaryLoadersGiveTheBuiltInDefaults)

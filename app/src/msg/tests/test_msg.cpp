@@ -356,6 +356,38 @@ TEST_F(QueueTest, FailedHttpPasswordFramesAreNotPrinted)
     }
 }
 
+TEST_F(QueueTest, AFailedMediaSendIsLoggedAsAnError)
+{
+    uint8_t filler[9] = {0xAA, 6};
+    while (Qel_SendMsgEvent(MSG_TYPE_FOR_QTMENU, 33, 0, filler, 9) == 0) {}
+    /* A window the limiter tests left open (at their own clock) is closed. */
+    vesk_msg_note_send_at(VESK_MSG_TO_MEDIA, 32, nullptr, 0, 0, 0, UINT64_MAX / 2);
+    log_capture_clear();
+    auto f = sim_frame(23, 0, 0, 0, {1});
+    EXPECT_EQ(Msgtext_App_To_Media(32, (uint32_t)f.size(), f.data()), -1);
+    size_t errors = 0;
+    for (const auto &l : log_capture_lines())
+        errors += l.tag == "ipc.app_to_media" && l.level == VESK_LOG_ERROR && l.text.find("send failed") == 0;
+    EXPECT_EQ(errors, 1u);
+}
+
+TEST_F(QueueTest, AGuiFrameGoesBeforeTheBacklogOfAMediaProcessThatStoppedReading)
+{
+    sim_peer *gui = sim_peer_start(SIM_PEER_GUI, nullptr);
+    auto media = sim_frame(23, 0, 0, 0, {1});
+    while (Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()) == 1) {}
+    auto ui = key_frame();
+    EXPECT_EQ(Msgtext_App_To_Ui(33, (uint32_t)ui.size(), ui.data()), 1);
+    EXPECT_EQ(vesk_msg_send_quiet(0, ui.data(), (uint32_t)ui.size()), 0);
+    EXPECT_TRUE(sim_peer_wait(gui, 2, 2000));
+    EXPECT_EQ(log_capture_count("ipc", "media process is not reading"), 1u);
+    /* The media process's own frames never push out others: refilled, the
+     * queue refuses the next one. */
+    while (Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()) == 1) {}
+    EXPECT_EQ(Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()), -1);
+    sim_peer_stop(gui);
+}
+
 TEST_F(QueueTest, AbsentHttpAndBleDoNotStarveTheGui)
 {
     /* Only the GUI reads; the HTTP daemon and the BLE service are absent. */
@@ -376,6 +408,23 @@ TEST_F(QueueTest, AbsentHttpAndBleDoNotStarveTheGui)
     EXPECT_TRUE(sim_peer_wait(http, 5, 2000));
     usleep(20000);
     EXPECT_LE(sim_peer_count(http), 16u);
+    /* Once it reads, what it lost is said as an error: every report was
+     * either received or counted. */
+    ASSERT_EQ(Msgtext_App_To_Http(48, (uint32_t)report.size(), report.data()), 1);
+    EXPECT_TRUE(sim_peer_wait(http, sim_peer_count(http) + 1, 2000));
+    unsigned long long dropped = 0;
+    for (const auto &l : log_capture_lines()) {
+        if (l.tag != "ipc" || l.text.find("HTTP daemon reads again") == std::string::npos) continue;
+        EXPECT_EQ(l.level, VESK_LOG_ERROR);
+        ASSERT_EQ(sscanf(l.text.c_str(), "HTTP daemon reads again: %llu", &dropped), 1) << l.text;
+    }
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(sim_peer_count(http) + dropped, (size_t)rounds + 1);
+    for (const auto &l : log_capture_lines()) {
+        if (l.text.find("is not reading") != std::string::npos) {
+            EXPECT_EQ(l.level, VESK_LOG_ERROR) << l.text;
+        }
+    }
     sim_peer_stop(http);
     sim_peer_stop(gui);
 }

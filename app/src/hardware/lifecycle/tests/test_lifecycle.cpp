@@ -157,7 +157,8 @@ struct Scope {
         if (!dir.root.empty()) dir.remove();
     }
 
-    void start()
+    /* persist false: a unit whose persistence did not start. */
+    void start(bool persist = true, int (*unpack)(const char *, const char *) = nullptr)
     {
         ASSERT_EQ(sim_peer_private_ipc(), 0);
         vesk_log_config cfg;
@@ -173,8 +174,10 @@ struct Scope {
         dir.create();
         vesk_persist_paths paths = dir.paths();
         static const vesk_persist_hooks hooks = {hook_format, hook_update, nullptr};
-        ASSERT_EQ(vesk_persist_start(&paths, &hooks, &qel_dev_status, &profiles), 0);
-        vesk_lifecycle_calls calls = {fake_power_off, fake_reboot, fake_cancel, fake_note, nullptr, nullptr, fake_http};
+        if (persist) {
+            ASSERT_EQ(vesk_persist_start(&paths, &hooks, &qel_dev_status, &profiles), 0);
+        }
+        vesk_lifecycle_calls calls = {fake_power_off, fake_reboot, fake_cancel, fake_note, nullptr, unpack, fake_http};
         vesk_lifecycle_set_calls(&calls);
         ASSERT_EQ(vesk_lifecycle_start(), 0);
     }
@@ -606,6 +609,28 @@ TEST(LifecycleForcedWindow, SecondPowerOffWithinFiveSecondsGoesUnsaved)
     });
 }
 
+TEST(LifecycleForcedWindow, AFailedForcedPowerOffKeepsTheSettingsAndTakesEditsAgain)
+{
+    in_child([] {
+        power_rc = -EPERM;
+        Scope s;
+        ASSERT_NO_FATAL_FAILURE(s.start());
+        ASSERT_NO_FATAL_FAILURE(open_forced_window(s));
+        vesk_persist_edit_end();
+        change_setting(5);
+        ASSERT_EQ(request_when_free(1), 0);
+        ASSERT_TRUE(s.wait_result({1, 4}, 2000));
+        ASSERT_TRUE(s.wait_result({1, 1}, 4000)) << "the power stayed on";
+        /* Outcome 1 says nothing changed: the setting is saved and the
+         * next one is taken. */
+        ASSERT_EQ(vesk_persist_flush(3000), 0);
+        EXPECT_EQ(saved_language(s.dir.current_ini), 5);
+        change_setting(6);
+        ASSERT_EQ(vesk_persist_flush(3000), 0);
+        EXPECT_EQ(saved_language(s.dir.current_ini), 6);
+    });
+}
+
 TEST(LifecycleForcedWindow, AfterFiveSecondsAnOrdinaryRequestAgain)
 {
     in_child([] {
@@ -760,6 +785,21 @@ TEST(LifecycleTerminal, FailedCallsAreReportedAndTheScopeRunsOn)
 
 /* ---- update results to the watcher ------------------------------------- */
 
+/* The GUI told the outcome, the watcher its first note, and no terminal call made. */
+void expect_update_refused(Scope &s, std::pair<int, int> gui, vesk_update_result note)
+{
+    ASSERT_TRUE(s.wait_result(gui));
+    ASSERT_TRUE(wait_for(
+        [] {
+            std::lock_guard<std::mutex> lock(mu);
+            return !update_notes.empty();
+        },
+        2000));
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(update_notes[0].first, (int)note);
+    EXPECT_TRUE(board.empty());
+}
+
 TEST(LifecycleUpdate, ResultsReachTheWatcher)
 {
     struct Row {
@@ -778,16 +818,48 @@ TEST(LifecycleUpdate, ResultsReachTheWatcher)
             Scope s;
             ASSERT_NO_FATAL_FAILURE(s.start());
             ASSERT_EQ(request(7), 0);
-            ASSERT_TRUE(s.wait_result(row.gui));
-            ASSERT_TRUE(wait_for(
-                [] {
-                    std::lock_guard<std::mutex> lock(mu);
-                    return !update_notes.empty();
-                },
-                2000));
-            std::lock_guard<std::mutex> lock(mu);
-            EXPECT_EQ(update_notes[0].first, (int)row.note);
-            EXPECT_TRUE(board.empty());
+            expect_update_refused(s, row.gui, row.note);
+        });
+    }
+}
+
+/* A unit whose persistence did not start has nothing to save: the update
+ * is installed and the unit reboots into it; the package's own answer
+ * decides otherwise. */
+std::atomic<int> unpack_rc{0};
+std::atomic<int> unpacks{0};
+int fake_unpack(const char *, const char *)
+{
+    unpacks++;
+    return unpack_rc.load();
+}
+
+TEST(LifecycleUpdate, AUnitWithoutPersistenceStillTakesItsUpdate)
+{
+    struct Row {
+        const char *name;
+        int unpack;
+        std::pair<int, int> gui; /* result frame; {0, 0}: none, the unit reboots */
+        vesk_update_result note;
+    } rows[] = {
+        {"installed", 0, {0, 0}, (vesk_update_result)0},
+        {"package refused", -ECANCELED, {7, 1}, VESK_UPDATE_RESULT_CANCELLED},
+        {"unpack failed", -EIO, {7, 2}, VESK_UPDATE_RESULT_UNCERTAIN},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        in_child([&] {
+            unpack_rc = row.unpack;
+            Scope s;
+            ASSERT_NO_FATAL_FAILURE(s.start(false, fake_unpack));
+            ASSERT_EQ(request(7), 0);
+            if (row.gui.first == 0) {
+                ASSERT_TRUE(s.wait_board(1, 4000));
+                EXPECT_EQ(board_calls()[0].what, "reboot");
+                EXPECT_EQ(unpacks.load(), 1);
+                return;
+            }
+            expect_update_refused(s, row.gui, row.note);
         });
     }
 }

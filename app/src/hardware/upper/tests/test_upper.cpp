@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -466,6 +467,45 @@ TEST_F(UpperLink, SerialNumberRules)
         EXPECT_EQ(g_hook_calls, calls);
         EXPECT_EQ(ask(tool(0, 0x1A, 1, 1)), answer(0, 0x1A, 1, text(now)));
     }
+}
+
+/* An erased EEPROM takes the unit's first serial number; one that cannot
+ * be read keeps its bytes, and the tool then reads back the number the
+ * unit really has, not the one it was refused. */
+TEST_F(UpperLink, ABlankEepromTakesANumberAndAnUnreadableOneIsNeverClaimed)
+{
+    const struct {
+        const char *what;
+        bool readable;
+    } rows[] = {{"erased", true}, {"unreadable", false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        g_hook_calls = 0;
+        vesk_persist_stop(2000);
+        unlink(dir.eeprom.c_str());
+        rmdir(dir.eeprom.c_str());
+        if (row.readable)
+            write_text(dir.eeprom, std::string(4096, '\xFF'));
+        else
+            ASSERT_EQ(mkdir(dir.eeprom.c_str(), 0755), 0); /* opens, but no read succeeds */
+        vesk_persist_paths p = dir.paths();
+        vesk_persist_hooks hooks = {};
+        ASSERT_EQ(vesk_persist_start(&p, &hooks, &qel_dev_status, &profiles), 0);
+        ASSERT_EQ(std::string(qel_dev_status.sn), "");
+
+        send(tool(0, 0x1A, 1, 0, text("VK-2026-0001")));
+        settle();
+        const std::string now = row.readable ? "VK-2026-0001" : "";
+        EXPECT_EQ(ask(tool(0, 0x1A, 1, 1)), answer(0, 0x1A, 1, text(now)));
+        EXPECT_EQ(std::string(g_stDeviceInfo.sn).substr(0, now.size()), now);
+        if (row.readable) {
+            EXPECT_TRUE(eeprom_holds("sn=VK-2026-0001\n")) << read_text(dir.eeprom);
+        } else {
+            EXPECT_EQ(g_hook_calls, 0) << "no access point is named after a number that was not kept";
+        }
+    }
+    /* The fixture's end removes a file, not a folder. */
+    rmdir(dir.eeprom.c_str());
 }
 
 TEST_F(UpperLink, PartNumberTakesAnyTextItsRecordCanHold)
