@@ -17,7 +17,7 @@ typedef enum {
 } ballistic_coriolis_menu_item_t;
 
 /* Two digits, then the hemisphere: "N" for 0, "S" (south, negative) for 1. */
-static digit_param_t PARAM_CORIOLIS_LAT = {BALLISTIC_CORIOLIS_LAT,
+static const digit_param_t PARAM_CORIOLIS_LAT = {BALLISTIC_CORIOLIS_LAT,
                                            3,
                                            2,
                                            0,
@@ -38,9 +38,7 @@ static digit_param_t PARAM_CORIOLIS_LAT = {BALLISTIC_CORIOLIS_LAT,
                                            "image_lat_down",
                                            NULL,
                                            {"label_lat_two", "label_lat_one", "label_lat_sign"},
-                                           {0, 16, 48},
-                                           {0},
-                                           {0}};
+                                           {0, 16, 48}};
 
 static void lat_load(int, double *v1, double *) { *v1 = info[0].corioliseffect.lat; }
 
