@@ -7,6 +7,7 @@
 
 #include "media_list.h"
 #include "navigator.h"
+#include "page_state.h"
 #include "pages.h"
 #include "storage_pages.h"
 #include "ui_events.h"
@@ -699,7 +700,16 @@ ret_t file_image_init(widget_t *win, void *ctx)
 
 enum { PLAY_PAUSED = 0, PLAY_PLAYING = 1, PLAY_FORWARD = 2, PLAY_REWIND = 3 };
 
-static uint32_t timer_rewind_id, timer_forward_id, s_icon_timer_id;
+/* The player's timers, its window's: the held-key seeks and the icon
+ * restore after a single seek (0: none). */
+typedef struct video_player_t {
+    uint32_t timer_rewind_id;
+    uint32_t timer_forward_id;
+    uint32_t icon_timer_id;
+} video_player_t;
+#define VIDEO_PLAYER_KEY "video_player"
+
+static video_player_t *player_of(widget_t *win) { return page_state_of<video_player_t>(win, VIDEO_PLAYER_KEY); }
 
 static void show_play_icons(widget_t *win, int state)
 {
@@ -739,14 +749,16 @@ static void seek(widget_t *win, int forward)
 
 static ret_t on_icon_restore(const timer_info_t *timer)
 {
-    s_icon_timer_id = 0;
+    video_player_t *p = player_of(WIDGET(timer->ctx));
+    if (p != NULL) p->icon_timer_id = 0;
     show_play_icons(WIDGET(timer->ctx), QZ_play_status);
     return RET_REMOVE;
 }
 
 static ret_t on_seek_repeat(const timer_info_t *timer)
 {
-    seek(WIDGET(timer->ctx), timer->id == timer_forward_id);
+    const video_player_t *p = player_of(WIDGET(timer->ctx));
+    seek(WIDGET(timer->ctx), p != NULL && timer->id == p->timer_forward_id);
     return RET_REPEAT;
 }
 
@@ -766,7 +778,8 @@ static ret_t on_video_key(void *ctx, event_t *e)
 {
     widget_t *win = WIDGET(ctx);
     key_event_t *key = key_event_cast(e);
-    if (key == NULL) return RET_OK;
+    video_player_t *p = player_of(win);
+    if (key == NULL || p == NULL) return RET_OK;
     media_kind_t k = kind_of(2);
     switch (key->key) {
     case GUI_KEY_MID_S:
@@ -777,15 +790,15 @@ static ret_t on_video_key(void *ctx, event_t *e)
     case GUI_KEY_LEFT_S:
     case GUI_KEY_RIGHT_S:
         seek(win, key->key == GUI_KEY_RIGHT_S);
-        remove_timer(win, &s_icon_timer_id);
-        s_icon_timer_id = widget_add_timer(win, on_icon_restore, ICON_RESTORE_MS);
+        remove_timer(win, &p->icon_timer_id);
+        p->icon_timer_id = widget_add_timer(win, on_icon_restore, ICON_RESTORE_MS);
         break;
     case GUI_KEY_LEFT_L:
-        if (timer_rewind_id == 0) timer_rewind_id = widget_add_timer(win, on_seek_repeat, SEEK_REPEAT_MS);
+        if (p->timer_rewind_id == 0) p->timer_rewind_id = widget_add_timer(win, on_seek_repeat, SEEK_REPEAT_MS);
         show_play_icons(win, PLAY_REWIND);
         break;
     case GUI_KEY_RIGHT_L:
-        if (timer_forward_id == 0) timer_forward_id = widget_add_timer(win, on_seek_repeat, SEEK_REPEAT_MS);
+        if (p->timer_forward_id == 0) p->timer_forward_id = widget_add_timer(win, on_seek_repeat, SEEK_REPEAT_MS);
         show_play_icons(win, PLAY_FORWARD);
         break;
     case GUI_KEY_FOCUS_UP_S:
@@ -794,8 +807,8 @@ static ret_t on_video_key(void *ctx, event_t *e)
         if (found < 0) {
             stop_and_leave();
         } else if (found != *k.index) {
-            remove_timer(win, &timer_rewind_id);
-            remove_timer(win, &timer_forward_id);
+            remove_timer(win, &p->timer_rewind_id);
+            remove_timer(win, &p->timer_forward_id);
             GUI_SEND_TAP_VIDEO_MSG(TAP_VIDEO_REPLAY, TAP_REPLAY_STOP, NULL);
             start_video(win, found);
         }
@@ -821,11 +834,12 @@ static ret_t on_video_key_up(void *ctx, event_t *e)
 {
     widget_t *win = WIDGET(ctx);
     key_event_t *key = key_event_cast(e);
-    if (key == NULL) return RET_OK;
+    video_player_t *p = player_of(win);
+    if (key == NULL || p == NULL) return RET_OK;
     if (key->key == GUI_KEY_LEFT_L_POP)
-        remove_timer(win, &timer_rewind_id);
+        remove_timer(win, &p->timer_rewind_id);
     else if (key->key == GUI_KEY_RIGHT_L_POP)
-        remove_timer(win, &timer_forward_id);
+        remove_timer(win, &p->timer_forward_id);
     else
         return RET_OK;
     show_play_icons(win, QZ_play_status);
@@ -854,9 +868,10 @@ static ret_t on_replay_length(void *ctx, event_t *e)
 
 static ret_t on_player_close(void *ctx, event_t *e)
 {
-    (void)ctx, (void)e;
+    (void)e;
     /* The window's timers end with it. */
-    timer_rewind_id = timer_forward_id = s_icon_timer_id = 0;
+    video_player_t *p = player_of(WIDGET(ctx));
+    if (p != NULL) *p = video_player_t();
     return RET_OK;
 }
 
@@ -871,7 +886,7 @@ ret_t file_video_init(widget_t *win, void *ctx)
 {
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
-    timer_rewind_id = timer_forward_id = s_icon_timer_id = 0;
+    return_value_if_fail(page_state_new<video_player_t>(win, VIDEO_PLAYER_KEY) != NULL, RET_OOM);
     media_kind_t k = kind_of(2);
     int found = find_existing(k, *k.index, 1, TRUE);
     if (found < 0) {

@@ -7,6 +7,7 @@
 #include "home_page.h"
 #include "list_menu.h"
 #include "navigator.h"
+#include "page_state.h"
 #include "pages.h"
 #include "setting_menu.h"
 #include "ui_events.h"
@@ -19,8 +20,9 @@
 uint8_t emory_index;
 uint8_t QZ_format_index;
 uint8_t QZ_reset_index;
-uint32_t vesk_format_timer_id;
-uint32_t vesk_reset_timer_id;
+
+/* A format or reset window's pending one-shot request timer (0: none). */
+#define STORAGE_REQUEST_TIMER_KEY "storage_request_timer"
 
 /* Operation of the recording request (kind 0) that ends a recording. */
 #define TAP_RECORD_STOP 1
@@ -166,62 +168,67 @@ static void stop_recording(void)
     if (stUIStatus.s8RecordingState == 1) GUI_SEND_TAP_VIDEO_MSG(TAP_VIDEO_RECORD, TAP_RECORD_STOP, NULL);
 }
 
+static uint32_t *request_timer_of(widget_t *win) { return page_state_of<uint32_t>(win, STORAGE_REQUEST_TIMER_KEY); }
+
+/* The window's request timer has fired. */
+static void request_timer_done(const timer_info_t *timer)
+{
+    uint32_t *pending = request_timer_of(WIDGET(timer->ctx));
+    if (pending != NULL) *pending = 0;
+}
+
 static ret_t on_format_timer(const timer_info_t *timer)
 {
-    (void)timer;
-    vesk_format_timer_id = 0;
+    request_timer_done(timer);
     GUI_SEND_BASIC_FUNCTION_MSG(BASIC_STORAGE_FORMAT);
     return RET_REMOVE;
 }
 
 static ret_t on_reset_timer(const timer_info_t *timer)
 {
-    (void)timer;
-    vesk_reset_timer_id = 0;
+    request_timer_done(timer);
     GUI_SEND_BASIC_FUNCTION_MSG(BASIC_RESET_MODE);
     return RET_REMOVE;
 }
 
 /* The device answers a format or reset with a lifecycle report: anything
  * but a failed save (or the report of a new boot) ends the wait. */
-static void on_lifecycle_report(widget_t *win, uint32_t *pending)
+static ret_t on_request_lifecycle(void *ctx, event_t *e)
 {
+    (void)e;
+    widget_t *win = WIDGET(ctx);
     if (stUIStatus.vesk_lifecycle_status != VESK_OUTCOME_RECOVERY_REQUIRED ||
         stUIStatus.vesk_lifecycle_reason == VESK_REASON_BOOT) {
-        if (*pending != 0) widget_remove_timer(win, *pending);
-        *pending = 0;
+        uint32_t *pending = request_timer_of(win);
+        if (pending != NULL && *pending != 0) widget_remove_timer(win, *pending);
+        if (pending != NULL) *pending = 0;
         navigator_back_to_home();
-        return;
+        return RET_OK;
     }
     vesk_page_set_text(win, "lable_restoring", locale_info_tr(locale_info(), "vesk_save_failed"));
-}
-
-static ret_t on_format_lifecycle(void *ctx, event_t *e)
-{
-    (void)e;
-    on_lifecycle_report(WIDGET(ctx), &vesk_format_timer_id);
-    return RET_OK;
-}
-
-static ret_t on_reset_lifecycle(void *ctx, event_t *e)
-{
-    (void)e;
-    on_lifecycle_report(WIDGET(ctx), &vesk_reset_timer_id);
     return RET_OK;
 }
 
 /* The request timers are the window's: a page that goes sends nothing. */
-static ret_t on_format_close(void *ctx, event_t *e)
+static ret_t on_request_close(void *ctx, event_t *e)
 {
-    (void)ctx, (void)e;
-    vesk_format_timer_id = 0;
+    (void)e;
+    uint32_t *pending = request_timer_of(WIDGET(ctx));
+    if (pending != NULL) *pending = 0;
     return RET_OK;
 }
 
-static ret_t on_reset_close(void *ctx, event_t *e)
+/* A format or reset window: stop recording, save everything, and send
+ * the request after delay_ms unless the window goes first. */
+static ret_t request_page_open(widget_t *win, timer_func_t on_timer, uint32_t delay_ms)
 {
-    (void)ctx, (void)e;
-    vesk_reset_timer_id = 0;
+    uint32_t *pending = page_state_new<uint32_t>(win, STORAGE_REQUEST_TIMER_KEY);
+    return_value_if_fail(pending != NULL, RET_OOM);
+    GUI_SEND_PARAM_FUNCTION_MSG(SAVE_ALLPARAM);
+    *pending = widget_add_timer(win, on_timer, delay_ms);
+    static const int events[] = {UI_EV_LIFECYCLE};
+    vesk_page_subscribe(win, events, ARRAY_SIZE(events), on_request_lifecycle);
+    vesk_page_bind_close(win, on_request_close);
     return RET_OK;
 }
 
@@ -230,12 +237,7 @@ ret_t memory_format_restart_init(widget_t *win, void *ctx)
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
     stop_recording();
-    GUI_SEND_PARAM_FUNCTION_MSG(SAVE_ALLPARAM);
-    vesk_format_timer_id = widget_add_timer(win, on_format_timer, FORMAT_DELAY_MS);
-    static const int events[] = {UI_EV_LIFECYCLE};
-    vesk_page_subscribe(win, events, ARRAY_SIZE(events), on_format_lifecycle);
-    vesk_page_bind_close(win, on_format_close);
-    return RET_OK;
+    return request_page_open(win, on_format_timer, FORMAT_DELAY_MS);
 }
 
 ret_t restoring_init(widget_t *win, void *ctx)
@@ -244,12 +246,7 @@ ret_t restoring_init(widget_t *win, void *ctx)
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
     stop_recording();
     if (home_rav_running()) GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
-    GUI_SEND_PARAM_FUNCTION_MSG(SAVE_ALLPARAM);
-    vesk_reset_timer_id = widget_add_timer(win, on_reset_timer, RESET_DELAY_MS);
-    static const int events[] = {UI_EV_LIFECYCLE};
-    vesk_page_subscribe(win, events, ARRAY_SIZE(events), on_reset_lifecycle);
-    vesk_page_bind_close(win, on_reset_close);
-    return RET_OK;
+    return request_page_open(win, on_reset_timer, RESET_DELAY_MS);
 }
 
 /* ---- automatic power-off ---- */

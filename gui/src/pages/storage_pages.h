@@ -14,9 +14,6 @@
 extern uint8_t emory_index;
 extern uint8_t QZ_format_index;
 extern uint8_t QZ_reset_index;
-/* The pending one-shot request timers (0: none). */
-extern uint32_t vesk_format_timer_id;
-extern uint32_t vesk_reset_timer_id;
 
 /* The Media partition's use: used and total in GiB ("%.1f" and then unit)
  * in the two labels, and the share used on "progress_bar". */
