@@ -1,17 +1,21 @@
 # The module check over small trees of sightui's three layers: an include
-# loop among gui/src/msg, gui/src/common and gui/src/pages fails it, the
-# layering pages -> common -> msg passes.
+# loop among gui/src/msg, gui/src/common and gui/src/pages fails it, so
+# does a lower layer that reaches up without a loop, and the layering
+# pages -> common -> msg passes.
 # Run: cmake -DCHECK=<check_includes.cmake> -DWORK=<scratch folder> -P check_gui_layers.cmake
 cmake_policy(SET CMP0007 NEW)
 if(NOT CHECK OR NOT WORK)
   message(FATAL_ERROR "check_gui_layers: pass -DCHECK=<check_includes.cmake> -DWORK=<scratch folder>")
 endif()
 
-# Each case: name, expected ("loop" or "ok"), then file:included-header pairs.
+# Each case: name, expected ("loop", "up" or "ok"), then file:included-header
+# pairs.
 set(cases
   "msg and common include each other|loop|gui/src/msg/m.h:c.h|gui/src/common/c.h:m.h"
   "common, pages and msg round a loop|loop|gui/src/common/c.h:p.h|gui/src/pages/p.h:m.h|gui/src/msg/m.h:c.h"
   "the navigator opens pages|loop|gui/src/common/nav.cpp:p.h|gui/src/common/c.h:|gui/src/pages/p.h:c.h"
+  "msg reaches the navigator|up|gui/src/msg/m.cpp:nav.h|gui/src/common/nav.h:"
+  "a helper reaches a page|up|gui/src/common/c.cpp:p.h|gui/src/pages/p.h:"
   "pages over common over msg|ok|gui/src/pages/p.h:c.h|gui/src/pages/p.cpp:m.h|gui/src/common/c.h:m.h|gui/src/msg/m.h:"
   "start-up wires all three|ok|gui/src/app.cpp:p.h|gui/src/app.h:m.h|gui/src/pages/p.h:c.h|gui/src/common/c.h:|gui/src/msg/m.h:")
 set(failures "")
@@ -38,6 +42,8 @@ foreach(c IN LISTS cases)
   file(REMOVE_RECURSE "${root}")
   if(expected STREQUAL "loop" AND (rc EQUAL 0 OR NOT err MATCHES "include loop: gui/src/(msg|common|pages) -> "))
     list(APPEND failures "${name}: the loop was not reported (${err}${out})")
+  elseif(expected STREQUAL "up" AND (rc EQUAL 0 OR NOT err MATCHES "gui/src/(msg|common)/[^:]+: \"[^\"]+\" \\(gui/src/(common|pages)\\)"))
+    list(APPEND failures "${name}: the upward include was not reported (${err}${out})")
   elseif(expected STREQUAL "ok" AND NOT rc EQUAL 0)
     list(APPEND failures "${name}: failed without a loop (${err})")
   endif()

@@ -3,6 +3,8 @@
 #   - gui/ includes nothing of app/ or sim/, app/ nothing of gui/, and
 #     neither reaches sim/ outside its tests and test support;
 #   - sim/ includes no header of app/src or gui/src;
+#   - sightui's layers go one way: gui/src/msg uses neither gui/src/common
+#     nor gui/src/pages, gui/src/common uses no page (their tests may);
 #   - no two modules include each other, directly or round a longer loop
 #     (tests and their support code sit above the modules and are left
 #     out of this one).
@@ -97,6 +99,10 @@ foreach(src ${sources})
       set(why "only tests of app/ and gui/ use sim/")
     elseif(from MATCHES "^sim/" AND to MATCHES "^(app|gui)/src")
       set(why "sim/ includes no header of app/src or gui/src")
+    elseif(from STREQUAL "gui/src/msg" AND to MATCHES "^gui/src/(common|pages)$" AND NOT in_tests)
+      set(why "sightui's messaging runtime uses neither its helpers nor its pages")
+    elseif(from STREQUAL "gui/src/common" AND to STREQUAL "gui/src/pages" AND NOT in_tests)
+      set(why "sightui's helpers use none of its pages")
     endif()
     if(why)
       list(APPEND failures "${src}: \"${inc}\" (${to}): ${why}")
