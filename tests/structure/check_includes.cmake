@@ -5,6 +5,10 @@
 #   - sim/ includes no header of app/src or gui/src;
 #   - sightui's layers go one way: gui/src/msg uses neither gui/src/common
 #     nor gui/src/pages, gui/src/common uses no page (their tests may);
+#   - a page includes no other page's header (one named *_page.h,
+#     *_pages.h, *_menu.h or *_internal.h in gui/src/pages): only the files
+#     of its own family, named with the same first word, include it; what
+#     pages share lives in the GUI model;
 #   - no two modules include each other, directly or round a longer loop
 #     (tests and their support code sit above the modules and are left
 #     out of this one).
@@ -65,6 +69,15 @@ foreach(src ${sources})
   file(STRINGS ${SRC}/${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
+    if(from STREQUAL "gui/src/pages" AND NOT in_tests AND inc MATCHES "^[a-z]+_([a-z]+_)*(page|pages|menu|internal)\\.h$"
+       AND EXISTS ${SRC}/gui/src/pages/${inc})
+      get_filename_component(src_name ${src} NAME)
+      string(REGEX REPLACE "_.*$" "" inc_family "${inc}")
+      string(REGEX REPLACE "[_.].*$" "" src_family "${src_name}")
+      if(NOT inc_family STREQUAL src_family)
+        list(APPEND failures "${src}: \"${inc}\": a page includes no other page's header")
+      endif()
+    endif()
     # The header the name stands for: one beside the includer first, then
     # any whose path ends in the name.
     get_filename_component(src_dir ${src} DIRECTORY)

@@ -8,10 +8,9 @@
 #include "navigator.h"
 #include "pages.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
-
-int32_t ballistic_bullet_enable;
 
 typedef enum {
     BALLISTIC_BULLET_COEF = 1,

@@ -5,6 +5,7 @@
 #include "ballistic_rows.h"
 #include "navigator.h"
 #include "pages.h"
+#include "ui_model.h"
 
 typedef enum {
     BALLISTIC_GROUP_BULLET = 1,

@@ -6,6 +6,7 @@
 #include "ballistic_limits.h"
 #include "pages.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 

@@ -7,8 +7,8 @@
 #include "navigator.h"
 #include "page_state.h"
 #include "pages.h"
-#include "setting_menu.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "utils_common.h"
 #include "vesk_page.h"
 

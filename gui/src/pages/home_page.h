@@ -10,13 +10,6 @@
 
 #include "awtk.h"
 
-/* The corner information is shown; written by the bad-pixel page, which
- * raises user event 70. */
-extern uint8_t is_corner_info_visible;
-/* Set once recovery is required; never cleared while the program runs. */
-extern uint8_t vesk_non_operational;
-/* The main menu's current row (1-based), set before it opens. */
-extern int32_t menu_index;
 
 /* The recoil-video timer runs: a recoil video is being recorded. */
 int home_rav_running(void);

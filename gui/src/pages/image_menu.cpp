@@ -4,8 +4,8 @@
 #include <stdio.h>
 
 #include "list_menu.h"
-#include "main_menu.h"
 #include "pages.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"

@@ -10,7 +10,6 @@
 #include "navigator.h"
 #include "page_state.h"
 #include "pages.h"
-#include "storage_pages.h"
 #include "ui_events.h"
 #include "ui_keys.h"
 #include "ui_senders.h"

@@ -4,14 +4,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "home_page.h"
 #include "list_menu.h"
 #include "navigator.h"
 #include "page_state.h"
 #include "pages.h"
-#include "setting_menu.h"
 #include "ui_events.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "utils_common.h"
@@ -127,19 +126,6 @@ static ret_t open_two_choice(widget_t *win, const two_choice_t *page, event_func
     return RET_OK;
 }
 
-void storage_show_usage(widget_t *win, const char *used_label, const char *total_label, const char *unit)
-{
-    int used = 0, total = 0;
-    Get_StorageData(&used, &total);
-    char text[32];
-    snprintf(text, sizeof text, "%.1f%s", used / 100.0, unit);
-    vesk_page_set_text(win, used_label, text);
-    snprintf(text, sizeof text, "%.1f%s", total / 100.0, unit);
-    vesk_page_set_text(win, total_label, text);
-    widget_t *bar = vesk_page_widget(win, "progress_bar");
-    if (bar != NULL) widget_set_value(bar, total > 0 ? (float)used / (float)total * 100.0f : 0.0f);
-}
-
 ret_t memory_menu_init(widget_t *win, void *ctx)
 {
     (void)ctx;
@@ -245,7 +231,7 @@ ret_t restoring_init(widget_t *win, void *ctx)
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
     stop_recording();
-    if (home_rav_running()) GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
+    if (vesk_rav_recording) GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
     return request_page_open(win, on_reset_timer, RESET_DELAY_MS);
 }
 
@@ -289,7 +275,7 @@ static ret_t on_low_power_tick(const timer_info_t *timer)
         return RET_REPEAT;
     case 3:
         stop_recording();
-        if (home_rav_running()) {
+        if (vesk_rav_recording) {
             GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
             sleep_ms(1000);
         }
@@ -312,7 +298,7 @@ static ret_t on_low_temp_tick(const timer_info_t *timer)
         return RET_REPEAT;
     case 2:
         stop_recording();
-        if (home_rav_running()) GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
+        if (vesk_rav_recording) GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
         return RET_REPEAT;
     case 3:
         stUIStatus.timer_id_shutdown = 0;

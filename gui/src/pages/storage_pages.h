@@ -14,7 +14,3 @@
 extern uint8_t emory_index;
 extern uint8_t QZ_format_index;
 extern uint8_t QZ_reset_index;
-
-/* The Media partition's use: used and total in GiB ("%.1f" and then unit)
- * in the two labels, and the share used on "progress_bar". */
-void storage_show_usage(widget_t *win, const char *used_label, const char *total_label, const char *unit);

@@ -7,6 +7,7 @@
 #include "page_state.h"
 #include "pages.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "utils_common.h"
@@ -74,9 +75,8 @@ typedef struct {
     zero_child_ui_t on_update_ui;
 } zero_child_item_config_t;
 
-/* The current row stays the module's named global, which the reticle menu
+/* The current row is QZ_reticle_zero_child_index, which the reticle menu
  * sets; the number being edited is the window's (row editor state). */
-int32_t QZ_reticle_zero_child_index = RETICLE_ZERO_CHILD_DISTANCE;
 
 static const digit_param_t PARAM_ZERO_CHILD_DIST = {
     RETICLE_ZERO_CHILD_DISTANCE,
