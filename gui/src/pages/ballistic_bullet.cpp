@@ -42,7 +42,8 @@ static const digit_param_t PARAM_BULLET_VELOCITY =
         row, 4, 2, 2, false, lo, hi, stem, NULL,                                                                       \
         DIGIT_LIST("label_" stem "_two", "label_" stem "_one", "label_" stem "_point1", "label_" stem "_point2"),      \
         DIGIT_LIST(0, 16, 48, 64))
-static const digit_param_t PARAM_BULLET_TWISTRATE = BULLET_PARAM_2_2(BALLISTIC_BULLET_TWISTRATE, 3.94, 24.02, "twistrate");
+static const digit_param_t PARAM_BULLET_TWISTRATE =
+    BULLET_PARAM_2_2(BALLISTIC_BULLET_TWISTRATE, 3.94, 24.02, "twistrate");
 static const digit_param_t PARAM_BULLET_LENGTH = BULLET_PARAM_2_2(BALLISTIC_BULLET_LENGTH, 5.0, 80.0, "length");
 static const digit_param_t PARAM_BULLET_DIAMETER = BULLET_PARAM_2_2(BALLISTIC_BULLET_DIAMETER, 2.54, 20.3, "diameter");
 static const digit_param_t PARAM_BULLET_WEIGHT =

@@ -10,7 +10,6 @@
 
 #include "awtk.h"
 
-
 /* The recoil-video timer runs: a recoil video is being recorded. */
 int home_rav_running(void);
 

@@ -9,7 +9,6 @@
 /* The selected row, 1-based. */
 extern uint8_t setting_menu_index;
 
-
 /* Next automatic shutter interval (minutes, steps of 5 over 0..30) after
  * key: a stored value off the steps is rounded down to one first. */
 int setting_auto_shutter_step(uint8_t stored, uint32_t key);

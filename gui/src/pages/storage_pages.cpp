@@ -16,10 +16,6 @@
 #include "utils_common.h"
 #include "vesk_page.h"
 
-uint8_t emory_index;
-uint8_t QZ_format_index;
-uint8_t QZ_reset_index;
-
 /* A format or reset window's pending one-shot request timer (0: none). */
 #define STORAGE_REQUEST_TIMER_KEY "storage_request_timer"
 
@@ -38,16 +34,33 @@ uint8_t QZ_reset_index;
 
 /* ---- two-choice pages ---- */
 
+/* The chosen button of an open two-choice page, its window's: 1 Format or
+ * OK, 0 Cancel (chosen when the page opens). Each page uses its own. */
+typedef struct two_choice_state_t {
+    uint8_t emory_index;
+    uint8_t QZ_format_index;
+    uint8_t QZ_reset_index;
+} two_choice_state_t;
+#define TWO_CHOICE_STATE_KEY "two_choice_state"
+
 typedef struct {
-    uint8_t *index;
+    uint8_t two_choice_state_t::*index;
     const char *yes_view, *yes_label;
     void (*on_yes)(void);
     void (*on_cancel)(void);
 } two_choice_t;
 
+/* The page's chosen button in win's state. */
+static uint8_t *choice_of(widget_t *win, const two_choice_t *page)
+{
+    two_choice_state_t *st = page_state_of<two_choice_state_t>(win, TWO_CHOICE_STATE_KEY);
+    return st != NULL ? &(st->*page->index) : NULL;
+}
+
 static void draw_choice(widget_t *win, const two_choice_t *page)
 {
-    bool_t yes = *page->index == 1;
+    const uint8_t *choice = choice_of(win, page);
+    bool_t yes = choice != NULL && *choice == 1;
     vesk_page_set_state(win, page->yes_view, yes ? WIDGET_STATE_FOCUSED : WIDGET_STATE_NORMAL);
     vesk_page_set_state(win, page->yes_label, yes ? WIDGET_STATE_FOCUSED : WIDGET_STATE_NORMAL);
     vesk_page_set_state(win, "view_Cancel", yes ? WIDGET_STATE_NORMAL : WIDGET_STATE_FOCUSED);
@@ -56,16 +69,18 @@ static void draw_choice(widget_t *win, const two_choice_t *page)
 
 static ret_t two_choice_key(widget_t *win, const two_choice_t *page, uint32_t key)
 {
+    uint8_t *choice = choice_of(win, page);
+    if (choice == NULL) return RET_OK;
     switch (key) {
     case GUI_KEY_FOCUS_UP_S:
     case GUI_KEY_FOCUS_DOWN_S:
     case GUI_KEY_LEFT_S:
     case GUI_KEY_RIGHT_S:
-        *page->index = *page->index ? 0 : 1;
+        *choice = *choice ? 0 : 1;
         draw_choice(win, page);
         break;
     case GUI_KEY_MID_S:
-        if (*page->index == 1)
+        if (*choice == 1)
             page->on_yes();
         else
             page->on_cancel();
@@ -94,10 +109,12 @@ static void open_restoring(void) { navigator_to("restoring"); }
 
 static void back_to_reset_row(void) { list_menu_replace("setting_menu", SETTING_ROW_RESET); }
 
-static const two_choice_t s_memory_menu = {&emory_index, "view_Format", "label_Format", open_format_confirmation,
-                                           back_to_format_row};
-static const two_choice_t s_format_sel = {&QZ_format_index, "view_OK", "label_OK", open_formatting, back_to_storage};
-static const two_choice_t s_restore = {&QZ_reset_index, "view_OK", "label_OK", open_restoring, back_to_reset_row};
+static const two_choice_t s_memory_menu = {&two_choice_state_t::emory_index, "view_Format", "label_Format",
+                                           open_format_confirmation, back_to_format_row};
+static const two_choice_t s_format_sel = {&two_choice_state_t::QZ_format_index, "view_OK", "label_OK", open_formatting,
+                                          back_to_storage};
+static const two_choice_t s_restore = {&two_choice_state_t::QZ_reset_index, "view_OK", "label_OK", open_restoring,
+                                       back_to_reset_row};
 
 static ret_t on_memory_menu_key(void *ctx, event_t *e)
 {
@@ -120,7 +137,7 @@ static ret_t on_restore_key(void *ctx, event_t *e)
 static ret_t open_two_choice(widget_t *win, const two_choice_t *page, event_func_t on_key)
 {
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
-    *page->index = 0;
+    return_value_if_fail(page_state_new<two_choice_state_t>(win, TWO_CHOICE_STATE_KEY) != NULL, RET_OOM);
     draw_choice(win, page);
     vesk_page_bind_named_keys(win, on_key);
     return RET_OK;

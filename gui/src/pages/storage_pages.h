@@ -9,8 +9,3 @@
 #include <stdint.h>
 
 #include "awtk.h"
-
-/* Chosen buttons: 1 Format or OK, 0 Cancel (chosen when a page opens). */
-extern uint8_t emory_index;
-extern uint8_t QZ_format_index;
-extern uint8_t QZ_reset_index;

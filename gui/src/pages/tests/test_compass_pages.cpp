@@ -4,7 +4,6 @@
 #include "image_pages_test.h"
 #include "ui_model.h"
 
-
 using namespace image_pages_test;
 
 namespace {
