@@ -4,6 +4,7 @@
 #include "awtk_host.h"
 #include "fuzz_support.h"
 #include "qel_msg.h"
+#include "ui_reports.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     fuzz_quiet_stdout();
     fuzz_drain_queue(MSGQ_KEY_TO_APP);
     if (awtk_test_init(1280, 1024, VESK_FUZZ_GUI_RES) != RET_OK) abort();
+    ui_reports_connect();
     if (Qel_InitMsgEvent(msgEventCallback) != 0) abort();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "pages.h"
 #include "qel_msg.h"
 #include "ui_pages.h"
+#include "ui_reports.h"
 #include "ui_senders.h"
 #include "vesk_version.h"
 
@@ -38,6 +39,7 @@ void application_connect(void)
     navigator_set_pages(pages_registry, pages_registry_count);
     static const ui_page_calls page_calls = {navigator_to, navigator_switch_to};
     ui_set_page_calls(&page_calls);
+    ui_reports_connect();
 }
 
 ret_t application_init(void)

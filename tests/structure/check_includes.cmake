@@ -3,6 +3,16 @@
 #   - gui/ includes nothing of app/ or sim/, app/ nothing of gui/, and
 #     neither reaches sim/ outside its tests and test support;
 #   - sim/ includes no header of app/src or gui/src;
+#   - sightui's layers go one way: gui/src/msg uses neither gui/src/common
+#     nor gui/src/pages, gui/src/common uses no page (their tests may);
+#   - inside gui/src/msg the layers go one way too: the transport (qel_msg*,
+#     ui_codes.h), the model (ui_events, ui_status, ui_model, ui_pages,
+#     ui_actions), the senders (ui_senders), then every other file, a
+#     feature; a file includes no header of a layer after its own;
+#   - a page includes no other page's header (one named *_page.h,
+#     *_pages.h, *_menu.h or *_internal.h in gui/src/pages): only the files
+#     of its own family, named with the same first word, include it; what
+#     pages share lives in the GUI model;
 #   - no two modules include each other, directly or round a longer loop
 #     (tests and their support code sit above the modules and are left
 #     out of this one).
@@ -34,6 +44,22 @@ function(module_of rel out)
   set(${out} "${dir}" PARENT_SCOPE)
 endfunction()
 
+# Layer of a file of sightui's messaging runtime, by its name: 0 transport,
+# 1 model, 2 senders, 3 features (anything not named here).
+function(msg_layer name out)
+  get_filename_component(stem "${name}" NAME_WE)
+  if(stem MATCHES "^qel_msg" OR stem STREQUAL "ui_codes")
+    set(layer 0)
+  elseif(stem MATCHES "^ui_(events|status|model|pages|actions)$")
+    set(layer 1)
+  elseif(stem STREQUAL "ui_senders")
+    set(layer 2)
+  else()
+    set(layer 3)
+  endif()
+  set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
 # Files of the roots (relative to SRC) whose names end in one of the
 # extensions.
 function(files_of out)
@@ -63,6 +89,22 @@ foreach(src ${sources})
   file(STRINGS ${SRC}/${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
+    if(from STREQUAL "gui/src/msg" AND NOT in_tests AND EXISTS ${SRC}/gui/src/msg/${inc})
+      msg_layer(${src} from_layer)
+      msg_layer(${inc} inc_layer)
+      if(inc_layer GREATER from_layer)
+        list(APPEND failures "${src}: \"${inc}\": the messaging runtime's layers go one way (${from_layer} uses ${inc_layer})")
+      endif()
+    endif()
+    if(from STREQUAL "gui/src/pages" AND NOT in_tests AND inc MATCHES "^[a-z]+_([a-z]+_)*(page|pages|menu|internal)\\.h$"
+       AND EXISTS ${SRC}/gui/src/pages/${inc})
+      get_filename_component(src_name ${src} NAME)
+      string(REGEX REPLACE "_.*$" "" inc_family "${inc}")
+      string(REGEX REPLACE "[_.].*$" "" src_family "${src_name}")
+      if(NOT inc_family STREQUAL src_family)
+        list(APPEND failures "${src}: \"${inc}\": a page includes no other page's header")
+      endif()
+    endif()
     # The header the name stands for: one beside the includer first, then
     # any whose path ends in the name.
     get_filename_component(src_dir ${src} DIRECTORY)
@@ -97,6 +139,10 @@ foreach(src ${sources})
       set(why "only tests of app/ and gui/ use sim/")
     elseif(from MATCHES "^sim/" AND to MATCHES "^(app|gui)/src")
       set(why "sim/ includes no header of app/src or gui/src")
+    elseif(from STREQUAL "gui/src/msg" AND to MATCHES "^gui/src/(common|pages)$" AND NOT in_tests)
+      set(why "sightui's messaging runtime uses neither its helpers nor its pages")
+    elseif(from STREQUAL "gui/src/common" AND to STREQUAL "gui/src/pages" AND NOT in_tests)
+      set(why "sightui's helpers use none of its pages")
     endif()
     if(why)
       list(APPEND failures "${src}: \"${inc}\" (${to}): ${why}")

@@ -1,9 +1,13 @@
 #include "vesk_page.h"
 
+#include <stdio.h>
+#include <string.h>
+
 #include "navigator.h"
 #include "ui_events.h"
 #include "ui_keys.h"
 #include "ui_status.h"
+#include "utils_common.h"
 
 ret_t vesk_page_subscribe(widget_t *win, const int *events, uint32_t count, event_func_t handler)
 {
@@ -132,4 +136,29 @@ void vesk_page_move_resize(widget_t *win, const char *name, int x, int y, int w,
 {
     widget_t *widget = vesk_page_widget(win, name);
     if (widget != NULL) widget_move_resize(widget, (xy_t)x, (xy_t)y, (wh_t)w, (wh_t)h);
+}
+
+void storage_show_usage(widget_t *win, const char *used_label, const char *total_label, const char *unit)
+{
+    int used = 0, total = 0;
+    Get_StorageData(&used, &total);
+    char text[32];
+    snprintf(text, sizeof text, "%.1f%s", used / 100.0, unit);
+    vesk_page_set_text(win, used_label, text);
+    snprintf(text, sizeof text, "%.1f%s", total / 100.0, unit);
+    vesk_page_set_text(win, total_label, text);
+    widget_t *bar = vesk_page_widget(win, "progress_bar");
+    if (bar != NULL) widget_set_value(bar, total > 0 ? (float)used / (float)total * 100.0f : 0.0f);
+}
+
+int tk_snprintf_float(char *buffer, size_t size, const char *format, double value)
+{
+    if (buffer == NULL || size == 0 || format == NULL) return 0;
+    tk_snprintf(buffer, size, format, value);
+    size_t len = strlen(buffer);
+    if (buffer[0] == '-' && strpbrk(buffer + 1, "123456789") == NULL) {
+        memmove(buffer, buffer + 1, len);
+        len--;
+    }
+    return (int)len;
 }

@@ -36,3 +36,12 @@ void vesk_page_set_visible(widget_t *win, const char *name, bool_t visible);
 void vesk_page_set_image(widget_t *win, const char *name, const char *image);
 void vesk_page_set_state(widget_t *win, const char *name, const char *state);
 void vesk_page_move_resize(widget_t *win, const char *name, int x, int y, int w, int h);
+
+/* The Media partition's use: used and total in GiB ("%.1f" and then unit)
+ * in the two labels, and the share used on "progress_bar". */
+void storage_show_usage(widget_t *win, const char *used_label, const char *total_label, const char *unit);
+
+/* tk_snprintf, then a leading '-' goes when no digit 1..9 follows it (a
+ * minus zero such as -0.0 loses its sign, -0.05 keeps it). The length
+ * written; the text is always cut to the buffer and terminated. */
+int tk_snprintf_float(char *buffer, size_t size, const char *format, double value);

@@ -1,8 +1,11 @@
 // sightui's queue client: receives sightd's reports on queue 12345, hands
 // each frame to the GUI thread through the toolkit's idle queue, validates
-// it there and dispatches it by object code; sends requests on queue 54321.
+// it there and dispatches it by object code to the handler the application
+// installed for it; sends requests on queue 54321. The transport knows no
+// mirror, sender or feature: they lie above it.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "awtk.h"
@@ -70,6 +73,19 @@ int Qel_SendMsgEventQuiet(uint8_t type, uint8_t command, const uint8_t *frame, i
 void *PthreadMsgEventListen(void *node);
 void msgEventCallback(Qel_MsgText *msg, unsigned long ctx);
 ret_t on_ui_msg_idle(const idle_info_t *idle);
+
+/* A report's handler (frame bytes and length), and the object code
+ * (frame byte 2) it takes. */
+typedef void (*ui_report_handler)(const uint8_t *frame, int length);
+typedef struct {
+    uint8_t object;
+    ui_report_handler handler;
+} ui_report_route;
+
+/* The routes the dispatch walks, first match by object; the table must
+ * outlive its use. NULL (or count 0) uninstalls them: every frame is then
+ * checked and dropped. */
+void ui_set_report_routes(const ui_report_route *routes, size_t count);
 
 /* GUI thread: validate one frame and hand it to its handler. */
 void uiOperationControl(const uint8_t *frame, int length);

@@ -9,10 +9,9 @@
 #include <unistd.h>
 
 #include "qel_msg.h"
+#include "ui_actions.h"
+#include "ui_codes.h"
 #include "ui_pages.h"
-#include "ui_senders.h"
-#include "vesk_debug_gui.h"
-#include "vesk_dynamic_bc_gui.h"
 #include "vesk_log.h"
 
 UI_DevStatus stDevStatus;
@@ -184,21 +183,21 @@ void basic_func(const uint8_t *frame, int length)
     case BASIC_MENU_LEVEL: {
         const char *top = ui_top_window_name();
         stUIStatus.s8CurrentMenu = (top != NULL && strcmp(top, VESK_HOME_PAGE) == 0) ? 0 : 1;
-        GUI_SEND_BASIC_FUNCTION_MSG(BASIC_MENU_LEVEL);
+        ui_action_answer(UI_ANSWER_MENU_LEVEL);
         break;
     }
     case BASIC_DEBUG_MODE:
         if (length != 10 || frame[VESK_FRAME_OFF_SUB] != 0 || frame[VESK_FRAME_OFF_FLAG] != VESK_FRAME_FLAG_REPORT ||
             frame[6] > 1)
             return;
-        vesk_debug_gui_apply(frame[6]);
+        ui_action_debug_mode(frame[6]);
         event_distrubution(UI_EVT(UI_EV_DEBUG_MODE));
         break;
     case BASIC_LIFECYCLE:
         lifecycle_func(frame, length);
         break;
     case BASIC_DYNAMIC_BC:
-        if (vesk_dynamic_bc_gui_on_reply(frame, length) == 0) event_distrubution(UI_EVT(UI_EV_DYNAMIC_BC));
+        if (ui_action_dynamic_bc(frame, length) == 0) event_distrubution(UI_EVT(UI_EV_DYNAMIC_BC));
         break;
     default:
         break;
@@ -349,13 +348,12 @@ void parameter_func(const uint8_t *frame, int length)
         copy_block(&info[item], sizeof(info[item]), frame, length);
         if (stUIStatus.event_distrubut_reday) profile_arrived();
         first_language_marker();
-        if (stDevStatus.s8AutoShutter != 0 && !ui_auto_shutter_running()) ui_auto_shutter_start();
+        ui_action_profile_stored();
         if (item == VESK_PROFILE_COUNT - 1) stUIStatus.event_distrubut_reday = 1;
         break;
     case 4:
         copy_block(ui_current_profile(), sizeof(Info_ballistics), frame, length);
-        if (info[0].ballistics_sw == 1 && stUIStatus.s8RangeMode != 3)
-            GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_OPEN_CALCU, 1);
+        if (info[0].ballistics_sw == 1 && stUIStatus.s8RangeMode != 3) ui_action_answer(UI_ANSWER_CALCULATE);
         profile_arrived();
         break;
     default:
@@ -461,14 +459,14 @@ void updata_func(const uint8_t *frame, int length)
             ui_update_page_opened = 1;
             if (stUIStatus.s8BlindSwitch != 0) {
                 stUIStatus.s8BlindSwitch = 0;
-                GUI_SEND_BLIND_MSG(BLIND_CURSOR_SWITCH);
+                ui_action_answer(UI_ANSWER_BLIND_CURSOR);
             }
             ui_open_page("QZ_updata");
             /* Holds the reports back while the update page comes up. */
             sleep_ms(1000);
         } else {
             stUIStatus.s8Updata_check = 3;
-            GUI_SEND_UPDATA_MSG(UPDATA_CHECK);
+            ui_action_answer(UI_ANSWER_UPDATE_CHECK);
         }
         break;
     default:
@@ -541,13 +539,6 @@ void wind_info_func(const uint8_t *frame, int length)
 {
     if (!has(length, 6, 1)) return;
     stUIStatus.wind_connect_state = frame[6];
-}
-
-void RangeSwitch_func(const uint8_t *frame, int length)
-{
-    if (frame[VESK_FRAME_OFF_FLAG] != VESK_FRAME_FLAG_REPORT || !has(length, 6, 1) || frame[6] != 0) return;
-    if (stUIStatus.s8RangeMode == 3) GUI_SEND_DISTANCE_FUNCTION_MSG(DISTANCE_RANGE_OPERATION, 0);
-    GUI_SEND_DISTANCE_FUNCTION_MSG(DISTANCE_RANGE_SWITCH, 0);
 }
 
 /* ---- without callers ---- */

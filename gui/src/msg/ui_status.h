@@ -157,7 +157,6 @@ void updata_func(const uint8_t *frame, int length);
 void ballistic_func(const uint8_t *frame, int length);
 void rav_func(const uint8_t *frame, int length);
 void wind_info_func(const uint8_t *frame, int length);
-void RangeSwitch_func(const uint8_t *frame, int length);
 
 /* No caller in the system. */
 int Set_RunStatusPara(int command);

@@ -8,10 +8,9 @@
 #include "navigator.h"
 #include "pages.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
-
-int32_t ballistic_bullet_enable;
 
 typedef enum {
     BALLISTIC_BULLET_COEF = 1,
@@ -28,11 +27,11 @@ typedef enum {
 
 static const char *const model_names[] = {"G1", "G2", "G5", "G6", "G7", "G8", "GI", "GS", "GC"};
 
-static digit_param_t PARAM_BULLET_COEF =
+static const digit_param_t PARAM_BULLET_COEF =
     DIGIT_PLAIN(BALLISTIC_BULLET_COEF, 4, 1, 3, false, 0.05, 2.0, "coef", NULL,
                 DIGIT_LIST("label_coef_one", "label_coef_point1", "label_coef_point2", "label_coef_point3"),
                 DIGIT_LIST(0, 32, 48, 64));
-static digit_param_t PARAM_BULLET_VELOCITY =
+static const digit_param_t PARAM_BULLET_VELOCITY =
     DIGIT_PLAIN(BALLISTIC_BULLET_VELOCITY, 4, 4, 0, false, 100, 1500, "velocity", NULL,
                 DIGIT_LIST("label_velocity_four", "label_velocity_three", "label_velocity_two", "label_velocity_one"),
                 DIGIT_LIST(0, 16, 32, 48));
@@ -43,10 +42,11 @@ static digit_param_t PARAM_BULLET_VELOCITY =
         row, 4, 2, 2, false, lo, hi, stem, NULL,                                                                       \
         DIGIT_LIST("label_" stem "_two", "label_" stem "_one", "label_" stem "_point1", "label_" stem "_point2"),      \
         DIGIT_LIST(0, 16, 48, 64))
-static digit_param_t PARAM_BULLET_TWISTRATE = BULLET_PARAM_2_2(BALLISTIC_BULLET_TWISTRATE, 3.94, 24.02, "twistrate");
-static digit_param_t PARAM_BULLET_LENGTH = BULLET_PARAM_2_2(BALLISTIC_BULLET_LENGTH, 5.0, 80.0, "length");
-static digit_param_t PARAM_BULLET_DIAMETER = BULLET_PARAM_2_2(BALLISTIC_BULLET_DIAMETER, 2.54, 20.3, "diameter");
-static digit_param_t PARAM_BULLET_WEIGHT =
+static const digit_param_t PARAM_BULLET_TWISTRATE =
+    BULLET_PARAM_2_2(BALLISTIC_BULLET_TWISTRATE, 3.94, 24.02, "twistrate");
+static const digit_param_t PARAM_BULLET_LENGTH = BULLET_PARAM_2_2(BALLISTIC_BULLET_LENGTH, 5.0, 80.0, "length");
+static const digit_param_t PARAM_BULLET_DIAMETER = BULLET_PARAM_2_2(BALLISTIC_BULLET_DIAMETER, 2.54, 20.3, "diameter");
+static const digit_param_t PARAM_BULLET_WEIGHT =
     DIGIT_PLAIN(BALLISTIC_BULLET_WEIGHT, 6, 4, 2, false, 1.55, 3086.47, "weight", NULL,
                 DIGIT_LIST("label_weight_four", "label_weight_three", "label_weight_two", "label_weight_one",
                            "label_weight_point1", "label_weight_point2"),

@@ -5,6 +5,7 @@
 #include "ballistic_rows.h"
 #include "navigator.h"
 #include "pages.h"
+#include "ui_model.h"
 
 typedef enum {
     BALLISTIC_GROUP_BULLET = 1,
@@ -17,7 +18,7 @@ typedef enum {
 /* The reticle menu's ballistic row. */
 #define RETICLE_MENU_BALLISTIC_ROW 6
 
-static digit_param_t PARAM_SCOPE_HEIGHT =
+static const digit_param_t PARAM_SCOPE_HEIGHT =
     DIGIT_PLAIN(BALLISTIC_GROUP_SCOPE_HEIGHT, 3, 3, 0, false, 0, 250, "scope", NULL,
                 DIGIT_LIST("label_scope_three", "label_scope_two", "label_scope_one"), DIGIT_LIST(32, 48, 64));
 

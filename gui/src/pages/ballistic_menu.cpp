@@ -29,24 +29,24 @@ typedef enum {
     BALLISTIC_MENU_MAX = BALLISTIC_MENU_CALCULATE,
 } ballistic_menu_item_t;
 
-static digit_param_t PARAM_DIST = DIGIT_PLAIN(
+static const digit_param_t PARAM_DIST = DIGIT_PLAIN(
     BALLISTIC_MENU_DISTANCE, 4, 4, 0, false, 0, 3000, "dist", "label_dist_unit",
     DIGIT_LIST("label_dist_four", "label_dist_three", "label_dist_two", "label_dist_one"), DIGIT_LIST(0, 16, 32, 48));
 /* The hundreds digit starts the number's box like every other row's first
  * digit: a position left of the box would be clipped away with its cursor. */
-static digit_param_t PARAM_SCOPE_HEIGHT = DIGIT_PLAIN(
+static const digit_param_t PARAM_SCOPE_HEIGHT = DIGIT_PLAIN(
     BALLISTIC_MENU_SCOPE_HEIGHT, 5, 3, 2, false, 0, 250, "scope", NULL,
     DIGIT_LIST("label_scope_three", "label_scope_two", "label_scope_one", "label_scope_point1", "label_scope_point2"),
     DIGIT_LIST(0, 16, 32, 64, 80));
-static digit_param_t PARAM_SHOOTING_ANGLE =
+static const digit_param_t PARAM_SHOOTING_ANGLE =
     DIGIT_PLAIN(BALLISTIC_MENU_SHOOTING_ANGLE, 3, 2, 0, true, -90, 90, "angle", NULL,
                 DIGIT_LIST("label_angle_sign", "label_angle_two", "label_angle_one"), DIGIT_LIST(0, 16, 32));
-static digit_param_t PARAM_WIND = BALLISTIC_PARAM_WIND(
+static const digit_param_t PARAM_WIND = BALLISTIC_PARAM_WIND(
     BALLISTIC_MENU_WIND, 0, true, -180, 180,
     DIGIT_LIST("label_winddir_two", "label_winddir_one", "label_windir_point1", "label_windrate_sign",
                "label_windrate_three", "label_windrate_two", "label_windrate_one"),
     DIGIT_LIST(0, 16, 48, 176, 192, 208, 224));
-static digit_param_t PARAM_ZERO_DIST = DIGIT_PLAIN(
+static const digit_param_t PARAM_ZERO_DIST = DIGIT_PLAIN(
     BALLISTIC_MENU_ZERO_DISTANCE, 4, 4, 0, false, 11, 1500, "zero_dist", "label_zero_dist_unit",
     DIGIT_LIST("label_zero_dist_four", "label_zero_dist_three", "label_zero_dist_two", "label_zero_dist_one"),
     DIGIT_LIST(0, 16, 32, 48));

@@ -21,20 +21,20 @@ typedef enum {
     BALLISTIC_QUICK_MENU_MAX = BALLISTIC_QUICK_CALCULATE,
 } ballistic_quickmenu_item_t;
 
-static digit_param_t PARAM_DIST = DIGIT_PLAIN(
+static const digit_param_t PARAM_DIST = DIGIT_PLAIN(
     BALLISTIC_QUICK_DISTANCE, 5, 4, 1, false, 0, 3000, "dist", "label_dist_unit",
     DIGIT_LIST("label_dist_four", "label_dist_three", "label_dist_two", "label_dist_one", "label_dist_point1"),
     DIGIT_LIST(0, 16, 32, 48, 80));
-static digit_param_t PARAM_SHOOTING_ANGLE =
+static const digit_param_t PARAM_SHOOTING_ANGLE =
     DIGIT_PLAIN(BALLISTIC_QUICK_SHOOTING_ANGLE, 4, 2, 1, true, -90, 90, "angle", NULL,
                 DIGIT_LIST("label_angle_sign", "label_angle_two", "label_angle_one", "label_angle_point1"),
                 DIGIT_LIST(0, 16, 32, 64));
-static digit_param_t PARAM_CORIOLIS_ANGLE =
+static const digit_param_t PARAM_CORIOLIS_ANGLE =
     DIGIT_PLAIN(BALLISTIC_QUICK_CORIOLIS_ANGLE, 4, 3, 1, false, 0, 359.9, "coriolis_angle", NULL,
                 DIGIT_LIST("label_coriolis_angle_three", "label_coriolis_angle_two", "label_coriolis_angle_one",
                            "label_coriolis_angle_point1"),
                 DIGIT_LIST(0, 16, 32, 64));
-static digit_param_t PARAM_WIND = BALLISTIC_PARAM_WIND(
+static const digit_param_t PARAM_WIND = BALLISTIC_PARAM_WIND(
     BALLISTIC_QUICK_WIND, 1, false, 0, 359.9,
     DIGIT_LIST("label_winddir_two", "label_winddir_one", "label_windir_point1", "label_windrate_three",
                "label_windrate_two", "label_windrate_one", "label_windrate_point1"),

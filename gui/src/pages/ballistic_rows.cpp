@@ -7,6 +7,7 @@
 #include "pages.h"
 #include "ui_events.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_lrf_ui.h"

@@ -107,8 +107,5 @@ int ballistic_sight_height_store(int row, double v1, double v2);
 #define BALLISTIC_PARAM_WIND(row, frac2, sign2, lo2, hi2, labels, offsets)                                             \
     {                                                                                                                  \
         row, 7, 2, 1, false, false, false, 0, 30, true, 3, frac2, sign2, lo2, hi2, "view_wind_sel", "view_wind_arrow", \
-            "image_wind_up", "image_wind_down", NULL, labels, offsets, {0},                                            \
-        {                                                                                                              \
-            0                                                                                                          \
-        }                                                                                                              \
+            "image_wind_up", "image_wind_down", NULL, labels, offsets                                                  \
     }

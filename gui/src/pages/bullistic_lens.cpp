@@ -25,8 +25,8 @@ typedef enum {
                 DIGIT_LIST("label_" stem "_sign", "label_" stem "_two", "label_" stem "_one", "label_" stem "_point1", \
                            "label_" stem "_point2"),                                                                   \
                 DIGIT_LIST(0, 16, 32, 64, 80))
-static digit_param_t PARAM_VERT = LENS_OFFSET_PARAM(BULLISTIC_LENS_VERTICAL, "vert");
-static digit_param_t PARAM_HORI = LENS_OFFSET_PARAM(BULLISTIC_LENS_HORIZONTAL, "hori");
+static const digit_param_t PARAM_VERT = LENS_OFFSET_PARAM(BULLISTIC_LENS_VERTICAL, "vert");
+static const digit_param_t PARAM_HORI = LENS_OFFSET_PARAM(BULLISTIC_LENS_HORIZONTAL, "hori");
 
 static bool in_mrad(const Info_bullet *b) { return b->zeroOffsetUnit != MOA; }
 
@@ -107,7 +107,7 @@ static ret_t on_key_lens_unit(widget_t *win, int key)
     on_update_lens_unit_ui(win, BULLISTIC_LENS_UNIT, key);
     for (int row = BULLISTIC_LENS_VERTICAL; row <= BULLISTIC_LENS_HORIZONTAL; row++) {
         const row_item_config_t *item = row_editor_row(this_editor(), row);
-        row_editor_load_draft(item);
+        row_editor_load_draft(win, item);
         item->on_update_ui(win, row, key);
     }
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_ZEROWEATHER_LENSOFFSET, 4);

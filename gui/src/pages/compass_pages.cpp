@@ -7,11 +7,11 @@
 #include <stdlib.h>
 
 #include "list_menu.h"
-#include "main_menu.h"
 #include "navigator.h"
 #include "page_state.h"
 #include "pages.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"

@@ -74,9 +74,9 @@ typedef struct {
     bool sign;
 } digit_slot_t;
 
-static digit_slot_t digit_slot(digit_param_t *cfg, int p)
+static digit_slot_t digit_slot(const digit_param_t *cfg, digit_draft_t *d, int p)
 {
-    digit_slot_t s = {cfg->draft_val1, p, cfg->has_sign && p == 0};
+    digit_slot_t s = {d->draft_val1, p, cfg->has_sign && p == 0};
     if (cfg->sign_at_end) {
         bool last = p == cfg->bit_count - 1;
         s.byte = last ? 0 : p + 1;
@@ -84,7 +84,7 @@ static digit_slot_t digit_slot(digit_param_t *cfg, int p)
     } else if (cfg->is_dual) {
         int w = (cfg->has_sign ? 1 : 0) + cfg->int_digits + cfg->frac_digits;
         if (p >= w) {
-            s.draft = cfg->draft_val2;
+            s.draft = d->draft_val2;
             s.byte = p - w;
             s.sign = cfg->has_sign2 && p == w;
         }
@@ -92,9 +92,9 @@ static digit_slot_t digit_slot(digit_param_t *cfg, int p)
     return s;
 }
 
-static void digit_text(digit_param_t *cfg, int p, char *out, size_t size)
+static void digit_text(const digit_param_t *cfg, digit_draft_t *d, int p, char *out, size_t size)
 {
-    digit_slot_t s = digit_slot(cfg, p);
+    digit_slot_t s = digit_slot(cfg, d, p);
     uint8_t v = s.draft[s.byte];
     if (s.sign) {
         const char *text = cfg->is_ns_sign ? (v == 1 ? "S" : "N") : (v == 1 ? "-" : "+");
@@ -111,14 +111,16 @@ static double clamp(double v, double lo, double hi)
     return v;
 }
 
-void row_editor_load_draft(const row_item_config_t *item)
+void row_editor_load_draft(widget_t *win, const row_item_config_t *item)
 {
     if (item == NULL || item->digit_cfg == NULL || item->load == NULL) return;
-    digit_param_t *cfg = item->digit_cfg;
+    digit_draft_t *d = row_editor_draft(win, item->item_id);
+    if (d == NULL) return;
+    const digit_param_t *cfg = item->digit_cfg;
     double v1 = 0, v2 = 0;
     item->load(item->item_id, &v1, &v2);
-    value_to_draft(cfg->int_digits, cfg->frac_digits, cfg->has_sign, cfg->draft_val1, v1);
-    if (cfg->is_dual) value_to_draft(cfg->int_digits2, cfg->frac_digits2, cfg->has_sign2, cfg->draft_val2, v2);
+    value_to_draft(cfg->int_digits, cfg->frac_digits, cfg->has_sign, d->draft_val1, v1);
+    if (cfg->is_dual) value_to_draft(cfg->int_digits2, cfg->frac_digits2, cfg->has_sign2, d->draft_val2, v2);
 }
 
 /* ---- widgets ---- */
@@ -176,6 +178,13 @@ row_editor_state_t *row_editor_state(widget_t *win)
     return page_state_of<row_editor_state_t>(win, ROW_EDITOR_STATE_KEY);
 }
 
+digit_draft_t *row_editor_draft(widget_t *win, int row)
+{
+    row_editor_state_t *st = row_editor_state(win);
+    if (st == NULL || row < 1 || row > ROW_EDITOR_MAX_ROWS) return NULL;
+    return &st->drafts[row];
+}
+
 int row_editor_current_row(widget_t *win)
 {
     const row_editor_state_t *st = row_editor_state(win);
@@ -213,14 +222,15 @@ int16_t row_editor_trunc16(double v)
 ret_t row_editor_draw_number(const row_editor_t *page, widget_t *win, int row, int key)
 {
     const row_item_config_t *item = row_editor_row(page, row);
-    if (item == NULL || item->digit_cfg == NULL) return RET_OK;
-    digit_param_t *cfg = item->digit_cfg;
+    digit_draft_t *d = item != NULL ? row_editor_draft(win, row) : NULL;
+    if (item == NULL || item->digit_cfg == NULL || d == NULL) return RET_OK;
+    const digit_param_t *cfg = item->digit_cfg;
     if (cfg->unit_label != NULL)
         row_editor_set_text(win, cfg->unit_label, stDevStatus.s8DistanceUint == 0 ? "m" : "yd");
     int count = cfg->bit_count < DIGIT_MAX_POSITIONS ? cfg->bit_count : DIGIT_MAX_POSITIONS;
     for (int p = 0; p < count; p++) {
         char text[8];
-        digit_text(cfg, p, text, sizeof text);
+        digit_text(cfg, d, p, text, sizeof text);
         row_editor_set_text(win, cfg->labels[p], text);
         use_style(win, cfg->labels[p], STYLE_DIGIT);
     }
@@ -260,19 +270,20 @@ ret_t row_editor_draw_number(const row_editor_t *page, widget_t *win, int row, i
 
 static void commit(row_editor_state_t *st, widget_t *win, const row_item_config_t *item, int key)
 {
-    digit_param_t *cfg = item->digit_cfg;
+    const digit_param_t *cfg = item->digit_cfg;
+    digit_draft_t *d = &st->drafts[item->item_id];
     st->edit_mode = 0;
-    double v1 = draft_to_value(cfg->draft_val1, cfg->int_digits, cfg->frac_digits, cfg->has_sign);
+    double v1 = draft_to_value(d->draft_val1, cfg->int_digits, cfg->frac_digits, cfg->has_sign);
     v1 = clamp(v1, cfg->min_val, cfg->max_val);
     double v2 = 0;
     if (cfg->is_dual) {
-        v2 = draft_to_value(cfg->draft_val2, cfg->int_digits2, cfg->frac_digits2, cfg->has_sign2);
+        v2 = draft_to_value(d->draft_val2, cfg->int_digits2, cfg->frac_digits2, cfg->has_sign2);
         v2 = clamp(v2, cfg->min_val2, cfg->max_val2);
     }
     if (item->store != NULL && item->store(item->item_id, v1, v2) != 0)
         vesk_log_printf(VESK_LOG_ERROR, EDITOR_LOG_TAG, "row %d: %g not stored", item->item_id, v1);
     /* From the stored field, so the row shows what is kept and sent. */
-    row_editor_load_draft(item);
+    row_editor_load_draft(win, item);
     if (item->on_update_ui != NULL) item->on_update_ui(win, item->item_id, key);
 }
 
@@ -280,15 +291,16 @@ ret_t row_editor_number_key(const row_editor_t *page, widget_t *win, int row, in
 {
     const row_item_config_t *item = row_editor_row(page, row);
     row_editor_state_t *st = row_editor_state(win);
-    if (item == NULL || item->digit_cfg == NULL || st == NULL) return RET_OK;
-    digit_param_t *cfg = item->digit_cfg;
+    digit_draft_t *d = item != NULL ? row_editor_draft(win, row) : NULL;
+    if (item == NULL || item->digit_cfg == NULL || st == NULL || d == NULL) return RET_OK;
+    const digit_param_t *cfg = item->digit_cfg;
     int count = cfg->bit_count;
     if (count < 1 || count > DIGIT_MAX_POSITIONS) return RET_OK;
     if (st->edit_mode == 0) {
         if (key == GUI_KEY_MID_S || ((page->rules & ROW_EDITOR_RIGHT_ENTERS) && key == GUI_KEY_RIGHT_S)) {
             st->edit_mode = 1;
             st->edit_index = 0;
-            row_editor_load_draft(item);
+            row_editor_load_draft(win, item);
             item->on_update_ui(win, row, key);
         }
         return RET_OK;
@@ -300,7 +312,7 @@ ret_t row_editor_number_key(const row_editor_t *page, widget_t *win, int row, in
         item->on_update_ui(win, row, key);
     } else if (key == GUI_KEY_FOCUS_UP_S || key == GUI_KEY_FOCUS_DOWN_S) {
         st->edit_mode = 2;
-        digit_slot_t s = digit_slot(cfg, st->edit_index);
+        digit_slot_t s = digit_slot(cfg, d, st->edit_index);
         modify_draft_bit(s.draft, s.byte, s.sign ? 1 : 9, key);
         item->on_update_ui(win, row, key);
     } else if (key == GUI_KEY_MID_L || (!(page->rules & ROW_EDITOR_DOT_COMMITS_ONLY) && key == GUI_KEY_MID_S)) {
@@ -396,10 +408,11 @@ ret_t row_editor_open(const row_editor_t *page, widget_t *win, int row, event_fu
                       event_func_t on_window_close)
 {
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
+    return_value_if_fail(page->count <= ROW_EDITOR_MAX_ROWS, RET_BAD_PARAMS);
     row_editor_state_t *st = row_editor_state_new(win);
     return_value_if_fail(st != NULL, RET_OOM);
     st->current_row = row;
-    for (int i = 0; i < page->count; i++) row_editor_load_draft(&page->rows[i]);
+    for (int i = 0; i < page->count; i++) row_editor_load_draft(win, &page->rows[i]);
     for (int i = 0; i < page->count; i++)
         if (page->rows[i].on_update_ui != NULL) page->rows[i].on_update_ui(win, page->rows[i].item_id, DIGIT_KEY_NONE);
     row_editor_highlight(page, win, row);

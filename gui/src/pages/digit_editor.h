@@ -17,9 +17,7 @@
 /* Key handed to on_update_ui when nothing was pressed. */
 #define DIGIT_KEY_NONE 255
 
-/* One edited number. The drafts hold one decimal digit per byte, most
- * significant first; with a sign, byte 0 is the sign (1 minus) and the
- * digits follow. A page keeps one static record per number. */
+/* The layout of one edited number, a page's constant. */
 typedef struct {
     int32_t menu_index;
     int32_t bit_count;
@@ -39,9 +37,15 @@ typedef struct {
     const char *unit_label;
     const char *labels[DIGIT_MAX_POSITIONS];
     int32_t offsets[DIGIT_MAX_POSITIONS];
+} digit_param_t;
+
+/* The digits of one number while its page is open: one decimal digit per
+ * byte, most significant first; with a sign, byte 0 is the sign (1 minus)
+ * and the digits follow. The second number of a dual row in draft_val2. */
+typedef struct {
     uint8_t draft_val1[DIGIT_MAX_POSITIONS];
     uint8_t draft_val2[DIGIT_MAX_POSITIONS];
-} digit_param_t;
+} digit_draft_t;
 
 typedef ret_t (*row_key_handler_t)(widget_t *win, int key);
 typedef ret_t (*row_update_handler_t)(widget_t *win, int row, int key);
@@ -54,7 +58,7 @@ typedef struct {
     int item_id;
     const char *label_name;
     const char *arrow_name;
-    digit_param_t *digit_cfg;
+    const digit_param_t *digit_cfg;
     row_key_handler_t on_key_event;
     row_update_handler_t on_update_ui;
     void (*load)(int row, double *v1, double *v2);
@@ -78,12 +82,17 @@ enum {
     ROW_EDITOR_NO_SAVE = 4,          /* neither save-all nor calculation request on close */
 };
 
+/* Row ids run from 1 to the page's row count, at most this many. */
+#define ROW_EDITOR_MAX_ROWS 16
+
 /* The editing state of an open row editor, owned by its window: the
- * current row, and the number being edited (one at a time). */
+ * current row, the number being edited (one at a time), and the drafts of
+ * the number rows by row id. */
 typedef struct {
     int32_t current_row;
     int32_t edit_mode; /* 0 idle, 1 cursor moved or entered, 2 digit changed */
     int32_t edit_index;
+    digit_draft_t drafts[ROW_EDITOR_MAX_ROWS + 1];
 } row_editor_state_t;
 
 /* What a page is: its table and the few rules in which the pages differ;
@@ -135,8 +144,10 @@ ret_t on_go_back(void *ctx, event_t *e);
 /* A number row's key handler and drawing. */
 ret_t row_editor_number_key(const row_editor_t *page, widget_t *win, int row, int key);
 ret_t row_editor_draw_number(const row_editor_t *page, widget_t *win, int row, int key);
-/* Reloads a number row's draft from its stored field(s). */
-void row_editor_load_draft(const row_item_config_t *item);
+/* The draft of row id row in win's editor, or NULL when it has none. */
+digit_draft_t *row_editor_draft(widget_t *win, int row);
+/* Reloads a number row's draft in win from its stored field(s). */
+void row_editor_load_draft(widget_t *win, const row_item_config_t *item);
 void row_editor_highlight(const row_editor_t *page, widget_t *win, int row);
 /* The highlight redrawn on the current row (after a toggle greys rows). */
 void row_editor_rehighlight(const row_editor_t *page, widget_t *win);
@@ -182,10 +193,7 @@ int16_t row_editor_trunc16(double v);
 #define DIGIT_PLAIN(row, count, ints, fracs, sign, lo, hi, stem, unit, labels, offsets)                                \
     {                                                                                                                  \
         row, count, ints, fracs, sign, false, false, lo, hi, false, 0, 0, false, 0, 0, "view_" stem "_sel",            \
-            "view_" stem "_arrow", "image_" stem "_up", "image_" stem "_down", unit, labels, offsets, {0},             \
-        {                                                                                                              \
-            0                                                                                                          \
-        }                                                                                                              \
+            "view_" stem "_arrow", "image_" stem "_up", "image_" stem "_down", unit, labels, offsets                   \
     }
 
 /* A link row's key handler. */

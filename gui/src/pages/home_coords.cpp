@@ -1,6 +1,5 @@
-// The home page's pure helpers: number texts without a minus zero, and the
-// screen positions of the marks it moves over the picture. They hold no
-// state and touch no widget.
+// The home page's pure helpers: the screen positions of the marks it moves
+// over the picture. They hold no state and touch no widget.
 #include <stdio.h>
 #include <string.h>
 
@@ -10,18 +9,6 @@
 #include "utils_common.h"
 
 #define HOME_PIP_HALF 19
-
-int tk_snprintf_float(char *buffer, size_t size, const char *format, double value)
-{
-    if (buffer == NULL || size == 0 || format == NULL) return 0;
-    tk_snprintf(buffer, size, format, value);
-    size_t len = strlen(buffer);
-    if (buffer[0] == '-' && strpbrk(buffer + 1, "123456789") == NULL) {
-        memmove(buffer, buffer + 1, len);
-        len--;
-    }
-    return (int)len;
-}
 
 /* Both coordinates of a mark: a coordinate that is no number or lies
  * beyond any screen takes the limit (never a wrapped int), and the result

@@ -21,13 +21,6 @@
 #include "vesk_lrf_ui.h"
 #include "vesk_page.h"
 
-/* Shared with other pages, so they outlive any one home window: the
- * bad-pixel page writes the corner switch, the rangefinder menu reads the
- * recovery state, and the main menu opens at menu_index. */
-uint8_t is_corner_info_visible = 1;
-uint8_t vesk_non_operational;
-int32_t menu_index = 1;
-
 /* The window property that holds the page's state. */
 #define HOME_STATE_PROP "home_state"
 
@@ -46,6 +39,8 @@ home_state_t::~home_state_t()
     home_remove_global_timer(&watch_timer_id);
     home_remove_global_timer(&range_blink_timer_id);
     home_remove_global_timer(&shutter_timer_id);
+    /* The blink timer was the window's and went with it. */
+    vesk_rav_recording = 0;
     widget_set_prop_pointer(win, HOME_STATE_PROP, NULL);
 }
 

@@ -10,14 +10,6 @@
 
 #include "awtk.h"
 
-/* The corner information is shown; written by the bad-pixel page, which
- * raises user event 70. */
-extern uint8_t is_corner_info_visible;
-/* Set once recovery is required; never cleared while the program runs. */
-extern uint8_t vesk_non_operational;
-/* The main menu's current row (1-based), set before it opens. */
-extern int32_t menu_index;
-
 /* The recoil-video timer runs: a recoil video is being recorded. */
 int home_rav_running(void);
 
@@ -34,10 +26,6 @@ int vesk_home_rav_running(void);
 /* The hold-over is not shown: scanning, continuous ranging or recovery. */
 int vesk_ballistics_hidden(void);
 
-/* tk_snprintf, then a leading '-' goes when no digit 1..9 follows it (a
- * minus zero such as -0.0 loses its sign, -0.05 keeps it). The length
- * written; the text is always cut to the buffer and terminated. */
-int tk_snprintf_float(char *buffer, size_t size, const char *format, double value);
 /* Screen position of the 14-pixel range mark at a zoom: 1, or -1 when a
  * coordinate is negative (stored all the same) or was no number or beyond
  * any screen before the conversion (the nearer VESK_COORD_LIMIT is stored,

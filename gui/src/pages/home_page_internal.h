@@ -4,6 +4,8 @@
 
 #include "awtk.h"
 #include "home_page.h"
+#include "ui_model.h"
+#include "vesk_page.h"
 
 #define HOME_RECORD_TICK_MS 200
 #define HOME_LOG_TAG "home"

@@ -210,6 +210,7 @@ static ret_t on_rav_blink(const timer_info_t *timer)
     if (home->Rav_count > stDevStatus.s8RecoilAfter * 10 + 20) {
         home->Rav_count = 0;
         home->timer_id_RAV = 0;
+        vesk_rav_recording = 0;
         stUIStatus.s8Record_start_end = 0;
         show_recoil_icon(home->win);
         return RET_REMOVE;
@@ -223,10 +224,12 @@ void home_redraw_recoil_recording(home_state_t *home)
         if (home->timer_id_RAV == 0) {
             home->Rav_count = 0;
             home->timer_id_RAV = widget_add_timer(home->win, on_rav_blink, 500);
+            vesk_rav_recording = home->timer_id_RAV != 0;
         }
     } else if (home->timer_id_RAV != 0) {
         widget_remove_timer(home->win, home->timer_id_RAV);
         home->timer_id_RAV = 0;
+        vesk_rav_recording = 0;
         show_recoil_icon(home->win);
     }
 }

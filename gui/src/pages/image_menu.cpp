@@ -4,8 +4,9 @@
 #include <stdio.h>
 
 #include "list_menu.h"
-#include "main_menu.h"
+#include "page_state.h"
 #include "pages.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"
@@ -19,11 +20,22 @@ typedef struct {
     const char *title_locale_key;
     image_menu_key_t on_key_event;
     image_menu_refresh_t on_refresh;
-    widget_t *name_widget;
-    widget_t *value_widget;
 } image_menu_item_t;
 
 #define IMAGE_MENU_ROWS 6
+
+/* The rows' label and value widgets, found when the menu opens; its
+ * window's. */
+typedef struct image_menu_widgets_t {
+    widget_t *name_widget[IMAGE_MENU_ROWS];
+    widget_t *value_widget[IMAGE_MENU_ROWS];
+} image_menu_widgets_t;
+#define IMAGE_MENU_WIDGETS_KEY "image_menu_widgets"
+
+static image_menu_widgets_t *widgets_of(widget_t *win)
+{
+    return page_state_of<image_menu_widgets_t>(win, IMAGE_MENU_WIDGETS_KEY);
+}
 #define IMAGE_MENU_PALETTE_ROW 2
 #define IMAGE_MENU_ROW_H 56
 #define IMAGE_MENU_BAR_Y 472
@@ -104,35 +116,37 @@ static void refresh_number(widget_t *win, widget_t *value, bool_t selected)
     style_value(value, selected);
 }
 
-static image_menu_item_t s_image_menu_items[IMAGE_MENU_ROWS] = {
-    {"label_mode_name", "label_mode_value", "Mode", step_setting, refresh_scene, NULL, NULL},
-    {"label_palette_name", "image_palette_value", "Palette", step_setting, refresh_palette, NULL, NULL},
-    {"label_bright_name", "label_bright_value", "Bright", step_setting, refresh_number, NULL, NULL},
-    {"label_contrast_name", "label_contrast_value", "Contrast", step_setting, refresh_number, NULL, NULL},
-    {"label_enhance_name", "label_enhance_value", "Enhance", step_setting, refresh_number, NULL, NULL},
-    {"label_screen_bright_name", "label_screen_bright_value", "Screen Bright", step_setting, refresh_number, NULL,
-     NULL},
+static const image_menu_item_t s_image_menu_items[IMAGE_MENU_ROWS] = {
+    {"label_mode_name", "label_mode_value", "Mode", step_setting, refresh_scene},
+    {"label_palette_name", "image_palette_value", "Palette", step_setting, refresh_palette},
+    {"label_bright_name", "label_bright_value", "Bright", step_setting, refresh_number},
+    {"label_contrast_name", "label_contrast_value", "Contrast", step_setting, refresh_number},
+    {"label_enhance_name", "label_enhance_value", "Enhance", step_setting, refresh_number},
+    {"label_screen_bright_name", "label_screen_bright_value", "Screen Bright", step_setting, refresh_number},
 };
 
 static const image_setting_t *setting_of(widget_t *value)
 {
-    if (value == NULL) return NULL;
+    const image_menu_widgets_t *w = value != NULL ? widgets_of(widget_get_window(value)) : NULL;
+    if (w == NULL) return NULL;
     for (int r = 0; r < IMAGE_MENU_ROWS; r++)
-        if (s_image_menu_items[r].value_widget == value) return &s_settings[r];
+        if (w->value_widget[r] == value) return &s_settings[r];
     return NULL;
 }
 
 static void image_menu_draw(widget_t *win)
 {
     int32_t i = image_menu_index;
+    const image_menu_widgets_t *w = widgets_of(win);
+    if (w == NULL) return;
     widget_t *bar = vesk_page_widget(win, "view_image_sel");
     if (bar != NULL) widget_move(bar, bar->x, (i - 1) * IMAGE_MENU_ROW_H + IMAGE_MENU_BAR_Y);
     for (int r = 0; r < IMAGE_MENU_ROWS; r++) {
-        image_menu_item_t *row = &s_image_menu_items[r];
+        const image_menu_item_t *row = &s_image_menu_items[r];
         bool_t selected = r + 1 == i;
-        if (row->name_widget != NULL)
-            widget_use_style(row->name_widget, selected ? LIST_MENU_LABEL_SEL : LIST_MENU_LABEL_DEF);
-        row->on_refresh(win, row->value_widget, selected);
+        if (w->name_widget[r] != NULL)
+            widget_use_style(w->name_widget[r], selected ? LIST_MENU_LABEL_SEL : LIST_MENU_LABEL_DEF);
+        row->on_refresh(win, w->value_widget[r], selected);
     }
     if (i < 1 || i > IMAGE_MENU_ROWS) return;
     const char *title = s_image_menu_items[i - 1].title_locale_key;
@@ -150,9 +164,9 @@ static uint32_t image_menu_rows(void) { return IMAGE_MENU_ROWS; }
 static void image_menu_row_key(widget_t *win, uint32_t key)
 {
     int32_t i = image_menu_index;
-    if (i < 1 || i > IMAGE_MENU_ROWS) return;
-    image_menu_item_t *row = &s_image_menu_items[i - 1];
-    row->on_key_event(win, row->value_widget, key);
+    const image_menu_widgets_t *w = widgets_of(win);
+    if (i < 1 || i > IMAGE_MENU_ROWS || w == NULL) return;
+    s_image_menu_items[i - 1].on_key_event(win, w->value_widget[i - 1], key);
 }
 
 static const list_menu_t s_image_menu = {
@@ -164,11 +178,12 @@ ret_t image_menu_init(widget_t *win, void *ctx)
 {
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
+    image_menu_widgets_t *w = page_state_new<image_menu_widgets_t>(win, IMAGE_MENU_WIDGETS_KEY);
+    return_value_if_fail(w != NULL, RET_OOM);
     image_menu_index = 1;
     for (int r = 0; r < IMAGE_MENU_ROWS; r++) {
-        image_menu_item_t *row = &s_image_menu_items[r];
-        row->name_widget = vesk_page_widget(win, row->lab_name);
-        row->value_widget = vesk_page_widget(win, row->value_name);
+        w->name_widget[r] = vesk_page_widget(win, s_image_menu_items[r].lab_name);
+        w->value_widget[r] = vesk_page_widget(win, s_image_menu_items[r].value_name);
     }
     image_menu_draw(win);
     list_menu_bind(win, &s_image_menu);

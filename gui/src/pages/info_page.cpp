@@ -7,9 +7,10 @@
 
 #include "list_menu.h"
 #include "navigator.h"
+#include "page_state.h"
 #include "pages.h"
-#include "setting_menu.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "utils_common.h"
 #include "vesk_page.h"
 
@@ -32,8 +33,16 @@ static const info_row_t s_info_rows[] = {
     {"label_FPA2", "FPA2_value"},       {"label_SW", "SW_value"},
 };
 
-/* The window the idle layout is for; cleared when it goes. */
-static widget_t *s_info_win;
+/* An open info window's pending idle layout, removed with the window so
+ * that it never lays out a window that is gone. */
+typedef struct info_page_t {
+    uint32_t layout_idle_id = TK_INVALID_ID;
+    ~info_page_t()
+    {
+        if (layout_idle_id != TK_INVALID_ID) idle_remove(layout_idle_id);
+    }
+} info_page_t;
+#define INFO_PAGE_KEY "info_page"
 
 ret_t layout_info_row_pair(widget_t *win, const char *name_label, const char *value_label)
 {
@@ -92,14 +101,10 @@ static ret_t on_info_open(void *ctx, event_t *e)
 
 static ret_t on_info_idle(const idle_info_t *idle)
 {
-    if (idle->ctx == s_info_win && s_info_win != NULL) info_menu_update_all_labels(s_info_win);
-    return RET_REMOVE;
-}
-
-static ret_t on_info_destroy(void *ctx, event_t *e)
-{
-    (void)e;
-    if (ctx == s_info_win) s_info_win = NULL;
+    widget_t *win = WIDGET(idle->ctx);
+    info_page_t *page = page_state_of<info_page_t>(win, INFO_PAGE_KEY);
+    if (page != NULL) page->layout_idle_id = TK_INVALID_ID;
+    info_menu_update_all_labels(win);
     return RET_REMOVE;
 }
 
@@ -114,10 +119,10 @@ ret_t Info_menu_init(widget_t *win, void *ctx)
     set_value(win, "SN_value", QZ_verArr[VER_SN]);
     set_value(win, "FPA2_value", QZ_verArr[VER_FPA2]);
     set_value(win, "SW_value", INFO_SOFTWARE);
-    s_info_win = win;
+    info_page_t *page = page_state_new<info_page_t>(win, INFO_PAGE_KEY);
+    return_value_if_fail(page != NULL, RET_OOM);
     info_menu_update_all_labels(win);
     widget_on(win, EVT_WINDOW_OPEN, on_info_open, win);
-    widget_on(win, EVT_DESTROY, on_info_destroy, win);
-    idle_add(on_info_idle, win);
+    page->layout_idle_id = idle_add(on_info_idle, win);
     return RET_OK;
 }

@@ -4,18 +4,15 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "home_page.h"
 #include "list_menu.h"
 #include "navigator.h"
 #include "page_state.h"
 #include "pages.h"
-#include "setting_menu.h"
 #include "ui_events.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "vesk_lrf_ui.h"
 #include "vesk_page.h"
-
-int32_t lrf_menu_index = 1;
 
 /* Keys of vesk_lrf_ui_send_settings. */
 enum { LRF_KEY_TARGET = 1, LRF_KEY_PROCESSING = 2, LRF_KEY_MIN = 3, LRF_KEY_MAX = 4 };

@@ -7,9 +7,7 @@
 
 #include <stdint.h>
 
-/* The selected row of the rangefinder menu, 1-based. */
-extern int32_t lrf_menu_index;
-
+/* The rangefinder menu's rows (lrf_menu_index). */
 enum {
     VESK_LRF_ROW_TARGET = 1,
     VESK_LRF_ROW_PROCESSING = 2,

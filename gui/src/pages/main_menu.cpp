@@ -1,22 +1,17 @@
 // The main menu: eight rows of icon and arrow, two pages, the reticle-menu
 // switch that hides the second page.
-#include "main_menu.h"
 
 #include <string.h>
 
-#include "home_page.h"
 #include "list_menu.h"
 #include "navigator.h"
 #include "pages.h"
 #include "ui_events.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"
-
-int32_t image_menu_index = 1;
-int32_t compass_menu_index = 1;
-int32_t reticle_menu_index = 1;
 
 typedef void (*main_menu_key_t)(widget_t *win, widget_t *arrow, uint32_t key);
 typedef void (*main_menu_init_t)(widget_t *win, widget_t *arrow);
@@ -86,7 +81,7 @@ static void on_file(widget_t *win, widget_t *arrow, uint32_t key)
 {
     (void)win, (void)arrow;
     if (!list_menu_is_link_key(key)) return;
-    if (stUIStatus.s8RecordingState == 1 || home_rav_running()) {
+    if (stUIStatus.s8RecordingState == 1 || vesk_rav_recording) {
         event_distrubution(UI_EVT(UI_EV_RECORDING_TIP));
         return;
     }

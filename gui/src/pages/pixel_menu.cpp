@@ -8,13 +8,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "home_page.h"
 #include "list_menu.h"
 #include "navigator.h"
 #include "page_state.h"
 #include "pages.h"
 #include "ui_events.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"

@@ -5,13 +5,12 @@
 #include <stdio.h>
 
 #include "list_menu.h"
-#include "main_menu.h"
 #include "pages.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"
-#include "zero_pages.h"
 
 typedef void (*reticle_menu_key_t)(widget_t *win, widget_t *value, uint32_t key);
 typedef void (*reticle_menu_update_t)(widget_t *win, widget_t *value, bool_t selected);

@@ -4,13 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "home_page.h"
 #include "list_menu.h"
-#include "lrf_menu.h"
 #include "navigator.h"
 #include "pages.h"
 #include "ui_events.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_debug.h"
@@ -118,7 +117,7 @@ static void enter_date_time(widget_t *win, widget_t *value, uint32_t key)
 {
     (void)win, (void)value;
     if (!list_menu_is_link_key(key)) return;
-    if (stUIStatus.s8RecordingState == 1 || home_rav_running()) {
+    if (stUIStatus.s8RecordingState == 1 || vesk_rav_recording) {
         event_distrubution(UI_EVT(UI_EV_RECORDING_TIP));
         return;
     }

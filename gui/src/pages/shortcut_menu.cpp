@@ -1,6 +1,7 @@
 #include "shortcut_menu.h"
 
 #include "list_menu.h"
+#include "page_state.h"
 #include "pages.h"
 #include "ui_keys.h"
 #include "ui_senders.h"
@@ -15,19 +16,30 @@
 #define SHORTCUT_COLUMN_W 160
 
 static int32_t menu_index = 1;
-static int mode_value = 1;
-static int palette_index = 0;
-static int bright_value = 5;
-static int contrast_value = 5;
-static int enhance_value = 3;
-static int screen_value = 5;
+
+/* The six values of an open quick menu, its window's: each is read from
+ * its mirror field when the menu opens. */
+typedef struct shortcut_values_t {
+    int mode_value = 1;
+    int palette_index = 0;
+    int bright_value = 5;
+    int contrast_value = 5;
+    int enhance_value = 3;
+    int screen_value = 5;
+} shortcut_values_t;
+#define SHORTCUT_VALUES_KEY "shortcut_values"
+
+static shortcut_values_t *values_of(widget_t *win)
+{
+    return page_state_of<shortcut_values_t>(win, SHORTCUT_VALUES_KEY);
+}
 
 typedef enum { SEND_INFRARED, SEND_BASIC } shortcut_sender_t;
 
 typedef struct {
     const char *title;
     int min_val, max_val, def_val;
-    int *value;
+    int shortcut_values_t::*value;
     char *mirror;
     shortcut_sender_t sender;
     int item;
@@ -38,18 +50,20 @@ typedef struct {
 } shortcut_row_t;
 
 static const shortcut_row_t s_rows[SHORTCUT_MENU_ROWS] = {
-    {"Mode", 1, 3, 1, &mode_value, &stDevStatus.s8IrScene, SEND_INFRARED, INFRARED_SCENE, "image_mode",
-     "ic_menuimage_scene_sel", "ic_menuimage_scene_def", "label_mode_value"},
-    {"Palette", 0, 4, 0, &palette_index, &stDevStatus.s8IrPolarity, SEND_INFRARED, INFRARED_POLARITY, "image_palette",
-     "ic_menuimage_palette_sel", "ic_menuimage_palette_def", "image_palette_value"},
-    {"Bright", 1, 10, 5, &bright_value, &stDevStatus.s8IrBrightness, SEND_INFRARED, INFRARED_LIGHT, "image_bright",
-     "ic_menu2_imgbrightness_sel", "ic_menu2_imgbrightness_def", "label_bright_value"},
-    {"Contrast", 1, 10, 5, &contrast_value, &stDevStatus.s8IrContrast, SEND_INFRARED, INFRARED_CONTRACT,
-     "image_contrast", "ic_menuimage_contrast_sel", "ic_menuimage_contrast_def", "label_contrast_value"},
-    {"Enhance", 1, 5, 3, &enhance_value, &stDevStatus.s8IrEnchance, SEND_INFRARED, INFRARED_ENHANCE, "image_enhance",
-     "ic_menuimage_enhance_sel", "ic_menuimage_enhance_def", "label_enhance_value"},
-    {"Screen Bright", 1, 10, 5, &screen_value, &stDevStatus.s8ScreenBrightness, SEND_BASIC, BASIC_SCREEN_LIGHT,
-     "image_screen_bright", "ic_menuimage_brightness_sel", "ic_menuimage_brightness_def", "label_screen_bright_value"},
+    {"Mode", 1, 3, 1, &shortcut_values_t::mode_value, &stDevStatus.s8IrScene, SEND_INFRARED, INFRARED_SCENE,
+     "image_mode", "ic_menuimage_scene_sel", "ic_menuimage_scene_def", "label_mode_value"},
+    {"Palette", 0, 4, 0, &shortcut_values_t::palette_index, &stDevStatus.s8IrPolarity, SEND_INFRARED, INFRARED_POLARITY,
+     "image_palette", "ic_menuimage_palette_sel", "ic_menuimage_palette_def", "image_palette_value"},
+    {"Bright", 1, 10, 5, &shortcut_values_t::bright_value, &stDevStatus.s8IrBrightness, SEND_INFRARED, INFRARED_LIGHT,
+     "image_bright", "ic_menu2_imgbrightness_sel", "ic_menu2_imgbrightness_def", "label_bright_value"},
+    {"Contrast", 1, 10, 5, &shortcut_values_t::contrast_value, &stDevStatus.s8IrContrast, SEND_INFRARED,
+     INFRARED_CONTRACT, "image_contrast", "ic_menuimage_contrast_sel", "ic_menuimage_contrast_def",
+     "label_contrast_value"},
+    {"Enhance", 1, 5, 3, &shortcut_values_t::enhance_value, &stDevStatus.s8IrEnchance, SEND_INFRARED, INFRARED_ENHANCE,
+     "image_enhance", "ic_menuimage_enhance_sel", "ic_menuimage_enhance_def", "label_enhance_value"},
+    {"Screen Bright", 1, 10, 5, &shortcut_values_t::screen_value, &stDevStatus.s8ScreenBrightness, SEND_BASIC,
+     BASIC_SCREEN_LIGHT, "image_screen_bright", "ic_menuimage_brightness_sel", "ic_menuimage_brightness_def",
+     "label_screen_bright_value"},
 };
 
 static const char *const s_scene_names[] = {"Forest", "Rainy", "Ultra Clear"};
@@ -82,23 +96,26 @@ static void centre_under_icon(widget_t *win, const shortcut_row_t *r, const char
     widget_move_resize(label, (xy_t)(centre - w / 2), label->y, (wh_t)w, label->h);
 }
 
-int get_menu_value(int row)
+int get_menu_value(widget_t *win, int row)
 {
     const shortcut_row_t *r = row_of(row);
-    return r != NULL ? *r->value : 0;
+    const shortcut_values_t *v = values_of(win);
+    return r != NULL && v != NULL ? v->*r->value : 0;
 }
 
-void set_menu_value(int row, int value)
+void set_menu_value(widget_t *win, int row, int value)
 {
     const shortcut_row_t *r = row_of(row);
-    if (r != NULL) *r->value = value;
+    shortcut_values_t *v = values_of(win);
+    if (r != NULL && v != NULL) v->*r->value = value;
 }
 
-void send_menu_command(int row)
+void send_menu_command(widget_t *win, int row)
 {
     const shortcut_row_t *r = row_of(row);
-    if (r == NULL) return;
-    *r->mirror = (char)*r->value;
+    const shortcut_values_t *v = values_of(win);
+    if (r == NULL || v == NULL) return;
+    *r->mirror = (char)(v->*r->value);
     if (r->sender == SEND_BASIC)
         GUI_SEND_BASIC_FUNCTION_MSG(r->item);
     else
@@ -107,11 +124,13 @@ void send_menu_command(int row)
 
 void on_menu_display(widget_t *win)
 {
+    const shortcut_values_t *values = values_of(win);
+    if (values == NULL) return;
     for (int row = 1; row <= SHORTCUT_MENU_ROWS; row++) {
         const shortcut_row_t *r = row_of(row);
         bool_t current = row == menu_index;
         vesk_page_set_image(win, r->icon_name, current ? r->icon_sel : r->icon_def);
-        int v = *r->value;
+        int v = values->*r->value;
         if (row == SHORTCUT_PALETTE_ROW) {
             if (v >= r->min_val && v <= r->max_val)
                 vesk_page_set_image(win, r->value_name, current ? s_palette_sel[v] : s_palette_def[v]);
@@ -128,8 +147,8 @@ void on_menu_display(widget_t *win)
     }
     const shortcut_row_t *cur = row_of(menu_index);
     const char *title = cur != NULL ? cur->title : "";
-    if (menu_index == SHORTCUT_PALETTE_ROW && palette_index >= 0 && palette_index <= 4)
-        title = s_palette_names[palette_index];
+    if (menu_index == SHORTCUT_PALETTE_ROW && values->palette_index >= 0 && values->palette_index <= 4)
+        title = s_palette_names[values->palette_index];
     vesk_page_set_text(win, "label_menu_title", tr(title));
 }
 
@@ -138,11 +157,10 @@ static uint32_t shortcut_rows(void) { return SHORTCUT_MENU_ROWS; }
 /* ',' ']' up and '[' down, wrapping; the new value goes out at once. */
 static void shortcut_row_key(widget_t *win, uint32_t key)
 {
-    (void)win;
     const shortcut_row_t *r = row_of(menu_index);
     if (r == NULL) return;
-    set_menu_value(menu_index, list_menu_step(*r->value, r->min_val, r->max_val, key));
-    send_menu_command(menu_index);
+    set_menu_value(win, menu_index, list_menu_step(get_menu_value(win, menu_index), r->min_val, r->max_val, key));
+    send_menu_command(win, menu_index);
 }
 
 /* Long OK leaves for the home page, as the power key does. */
@@ -162,10 +180,12 @@ ret_t QZ_shortcut_menu_init(widget_t *win, void *ctx)
 {
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
+    shortcut_values_t *values = page_state_new<shortcut_values_t>(win, SHORTCUT_VALUES_KEY);
+    return_value_if_fail(values != NULL, RET_OOM);
     menu_index = 1;
     for (const shortcut_row_t &r : s_rows) {
         int v = (int)*r.mirror;
-        *r.value = v >= r.min_val && v <= r.max_val ? v : r.def_val;
+        values->*r.value = v >= r.min_val && v <= r.max_val ? v : r.def_val;
     }
     on_menu_display(win);
     vesk_page_bind_close(win, NULL);

@@ -7,10 +7,11 @@
 
 #define SHORTCUT_MENU_ROWS 6
 
-/* The row's value; rows outside 1..6 read 0 and write nothing. */
-int get_menu_value(int row);
-void set_menu_value(int row, int value);
+/* The row's value in the open menu win; rows outside 1..6, or a window
+ * that is no quick menu, read 0 and write nothing. */
+int get_menu_value(widget_t *win, int row);
+void set_menu_value(widget_t *win, int row, int value);
 /* Copies the row's value into its mirror field and sends its request. */
-void send_menu_command(int row);
+void send_menu_command(widget_t *win, int row);
 /* Draws every row and the title. */
 void on_menu_display(widget_t *win);

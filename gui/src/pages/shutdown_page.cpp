@@ -5,11 +5,11 @@
 // the shooter back to the home page.
 #include <string.h>
 
-#include "home_page.h"
 #include "navigator.h"
 #include "pages.h"
 #include "ui_events.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"
@@ -57,7 +57,7 @@ static ret_t on_countdown_tick(const timer_info_t *timer)
         return RET_REPEAT;
     case 3:
         if (stUIStatus.s8RecordingState == 1) GUI_SEND_TAP_VIDEO_MSG(TAP_VIDEO_RECORD, 1, NULL);
-        if (vesk_home_rav_running()) {
+        if (vesk_rav_recording) {
             GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
             sleep_ms(SHUTDOWN_RECOIL_STOP_MS);
         }

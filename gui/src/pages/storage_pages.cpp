@@ -4,23 +4,20 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "home_page.h"
 #include "list_menu.h"
 #include "navigator.h"
+#include "page_state.h"
 #include "pages.h"
-#include "setting_menu.h"
 #include "ui_events.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "utils_common.h"
 #include "vesk_page.h"
 
-uint8_t emory_index;
-uint8_t QZ_format_index;
-uint8_t QZ_reset_index;
-uint32_t vesk_format_timer_id;
-uint32_t vesk_reset_timer_id;
+/* A format or reset window's pending one-shot request timer (0: none). */
+#define STORAGE_REQUEST_TIMER_KEY "storage_request_timer"
 
 /* Operation of the recording request (kind 0) that ends a recording. */
 #define TAP_RECORD_STOP 1
@@ -37,16 +34,33 @@ uint32_t vesk_reset_timer_id;
 
 /* ---- two-choice pages ---- */
 
+/* The chosen button of an open two-choice page, its window's: 1 Format or
+ * OK, 0 Cancel (chosen when the page opens). Each page uses its own. */
+typedef struct two_choice_state_t {
+    uint8_t emory_index;
+    uint8_t QZ_format_index;
+    uint8_t QZ_reset_index;
+} two_choice_state_t;
+#define TWO_CHOICE_STATE_KEY "two_choice_state"
+
 typedef struct {
-    uint8_t *index;
+    uint8_t two_choice_state_t::*index;
     const char *yes_view, *yes_label;
     void (*on_yes)(void);
     void (*on_cancel)(void);
 } two_choice_t;
 
+/* The page's chosen button in win's state. */
+static uint8_t *choice_of(widget_t *win, const two_choice_t *page)
+{
+    two_choice_state_t *st = page_state_of<two_choice_state_t>(win, TWO_CHOICE_STATE_KEY);
+    return st != NULL ? &(st->*page->index) : NULL;
+}
+
 static void draw_choice(widget_t *win, const two_choice_t *page)
 {
-    bool_t yes = *page->index == 1;
+    const uint8_t *choice = choice_of(win, page);
+    bool_t yes = choice != NULL && *choice == 1;
     vesk_page_set_state(win, page->yes_view, yes ? WIDGET_STATE_FOCUSED : WIDGET_STATE_NORMAL);
     vesk_page_set_state(win, page->yes_label, yes ? WIDGET_STATE_FOCUSED : WIDGET_STATE_NORMAL);
     vesk_page_set_state(win, "view_Cancel", yes ? WIDGET_STATE_NORMAL : WIDGET_STATE_FOCUSED);
@@ -55,16 +69,18 @@ static void draw_choice(widget_t *win, const two_choice_t *page)
 
 static ret_t two_choice_key(widget_t *win, const two_choice_t *page, uint32_t key)
 {
+    uint8_t *choice = choice_of(win, page);
+    if (choice == NULL) return RET_OK;
     switch (key) {
     case GUI_KEY_FOCUS_UP_S:
     case GUI_KEY_FOCUS_DOWN_S:
     case GUI_KEY_LEFT_S:
     case GUI_KEY_RIGHT_S:
-        *page->index = *page->index ? 0 : 1;
+        *choice = *choice ? 0 : 1;
         draw_choice(win, page);
         break;
     case GUI_KEY_MID_S:
-        if (*page->index == 1)
+        if (*choice == 1)
             page->on_yes();
         else
             page->on_cancel();
@@ -93,10 +109,12 @@ static void open_restoring(void) { navigator_to("restoring"); }
 
 static void back_to_reset_row(void) { list_menu_replace("setting_menu", SETTING_ROW_RESET); }
 
-static const two_choice_t s_memory_menu = {&emory_index, "view_Format", "label_Format", open_format_confirmation,
-                                           back_to_format_row};
-static const two_choice_t s_format_sel = {&QZ_format_index, "view_OK", "label_OK", open_formatting, back_to_storage};
-static const two_choice_t s_restore = {&QZ_reset_index, "view_OK", "label_OK", open_restoring, back_to_reset_row};
+static const two_choice_t s_memory_menu = {&two_choice_state_t::emory_index, "view_Format", "label_Format",
+                                           open_format_confirmation, back_to_format_row};
+static const two_choice_t s_format_sel = {&two_choice_state_t::QZ_format_index, "view_OK", "label_OK", open_formatting,
+                                          back_to_storage};
+static const two_choice_t s_restore = {&two_choice_state_t::QZ_reset_index, "view_OK", "label_OK", open_restoring,
+                                       back_to_reset_row};
 
 static ret_t on_memory_menu_key(void *ctx, event_t *e)
 {
@@ -119,23 +137,10 @@ static ret_t on_restore_key(void *ctx, event_t *e)
 static ret_t open_two_choice(widget_t *win, const two_choice_t *page, event_func_t on_key)
 {
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
-    *page->index = 0;
+    return_value_if_fail(page_state_new<two_choice_state_t>(win, TWO_CHOICE_STATE_KEY) != NULL, RET_OOM);
     draw_choice(win, page);
     vesk_page_bind_named_keys(win, on_key);
     return RET_OK;
-}
-
-void storage_show_usage(widget_t *win, const char *used_label, const char *total_label, const char *unit)
-{
-    int used = 0, total = 0;
-    Get_StorageData(&used, &total);
-    char text[32];
-    snprintf(text, sizeof text, "%.1f%s", used / 100.0, unit);
-    vesk_page_set_text(win, used_label, text);
-    snprintf(text, sizeof text, "%.1f%s", total / 100.0, unit);
-    vesk_page_set_text(win, total_label, text);
-    widget_t *bar = vesk_page_widget(win, "progress_bar");
-    if (bar != NULL) widget_set_value(bar, total > 0 ? (float)used / (float)total * 100.0f : 0.0f);
 }
 
 ret_t memory_menu_init(widget_t *win, void *ctx)
@@ -166,62 +171,67 @@ static void stop_recording(void)
     if (stUIStatus.s8RecordingState == 1) GUI_SEND_TAP_VIDEO_MSG(TAP_VIDEO_RECORD, TAP_RECORD_STOP, NULL);
 }
 
+static uint32_t *request_timer_of(widget_t *win) { return page_state_of<uint32_t>(win, STORAGE_REQUEST_TIMER_KEY); }
+
+/* The window's request timer has fired. */
+static void request_timer_done(const timer_info_t *timer)
+{
+    uint32_t *pending = request_timer_of(WIDGET(timer->ctx));
+    if (pending != NULL) *pending = 0;
+}
+
 static ret_t on_format_timer(const timer_info_t *timer)
 {
-    (void)timer;
-    vesk_format_timer_id = 0;
+    request_timer_done(timer);
     GUI_SEND_BASIC_FUNCTION_MSG(BASIC_STORAGE_FORMAT);
     return RET_REMOVE;
 }
 
 static ret_t on_reset_timer(const timer_info_t *timer)
 {
-    (void)timer;
-    vesk_reset_timer_id = 0;
+    request_timer_done(timer);
     GUI_SEND_BASIC_FUNCTION_MSG(BASIC_RESET_MODE);
     return RET_REMOVE;
 }
 
 /* The device answers a format or reset with a lifecycle report: anything
  * but a failed save (or the report of a new boot) ends the wait. */
-static void on_lifecycle_report(widget_t *win, uint32_t *pending)
+static ret_t on_request_lifecycle(void *ctx, event_t *e)
 {
+    (void)e;
+    widget_t *win = WIDGET(ctx);
     if (stUIStatus.vesk_lifecycle_status != VESK_OUTCOME_RECOVERY_REQUIRED ||
         stUIStatus.vesk_lifecycle_reason == VESK_REASON_BOOT) {
-        if (*pending != 0) widget_remove_timer(win, *pending);
-        *pending = 0;
+        uint32_t *pending = request_timer_of(win);
+        if (pending != NULL && *pending != 0) widget_remove_timer(win, *pending);
+        if (pending != NULL) *pending = 0;
         navigator_back_to_home();
-        return;
+        return RET_OK;
     }
     vesk_page_set_text(win, "lable_restoring", locale_info_tr(locale_info(), "vesk_save_failed"));
-}
-
-static ret_t on_format_lifecycle(void *ctx, event_t *e)
-{
-    (void)e;
-    on_lifecycle_report(WIDGET(ctx), &vesk_format_timer_id);
-    return RET_OK;
-}
-
-static ret_t on_reset_lifecycle(void *ctx, event_t *e)
-{
-    (void)e;
-    on_lifecycle_report(WIDGET(ctx), &vesk_reset_timer_id);
     return RET_OK;
 }
 
 /* The request timers are the window's: a page that goes sends nothing. */
-static ret_t on_format_close(void *ctx, event_t *e)
+static ret_t on_request_close(void *ctx, event_t *e)
 {
-    (void)ctx, (void)e;
-    vesk_format_timer_id = 0;
+    (void)e;
+    uint32_t *pending = request_timer_of(WIDGET(ctx));
+    if (pending != NULL) *pending = 0;
     return RET_OK;
 }
 
-static ret_t on_reset_close(void *ctx, event_t *e)
+/* A format or reset window: stop recording, save everything, and send
+ * the request after delay_ms unless the window goes first. */
+static ret_t request_page_open(widget_t *win, timer_func_t on_timer, uint32_t delay_ms)
 {
-    (void)ctx, (void)e;
-    vesk_reset_timer_id = 0;
+    uint32_t *pending = page_state_new<uint32_t>(win, STORAGE_REQUEST_TIMER_KEY);
+    return_value_if_fail(pending != NULL, RET_OOM);
+    GUI_SEND_PARAM_FUNCTION_MSG(SAVE_ALLPARAM);
+    *pending = widget_add_timer(win, on_timer, delay_ms);
+    static const int events[] = {UI_EV_LIFECYCLE};
+    vesk_page_subscribe(win, events, ARRAY_SIZE(events), on_request_lifecycle);
+    vesk_page_bind_close(win, on_request_close);
     return RET_OK;
 }
 
@@ -230,12 +240,7 @@ ret_t memory_format_restart_init(widget_t *win, void *ctx)
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
     stop_recording();
-    GUI_SEND_PARAM_FUNCTION_MSG(SAVE_ALLPARAM);
-    vesk_format_timer_id = widget_add_timer(win, on_format_timer, FORMAT_DELAY_MS);
-    static const int events[] = {UI_EV_LIFECYCLE};
-    vesk_page_subscribe(win, events, ARRAY_SIZE(events), on_format_lifecycle);
-    vesk_page_bind_close(win, on_format_close);
-    return RET_OK;
+    return request_page_open(win, on_format_timer, FORMAT_DELAY_MS);
 }
 
 ret_t restoring_init(widget_t *win, void *ctx)
@@ -243,13 +248,8 @@ ret_t restoring_init(widget_t *win, void *ctx)
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
     stop_recording();
-    if (home_rav_running()) GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
-    GUI_SEND_PARAM_FUNCTION_MSG(SAVE_ALLPARAM);
-    vesk_reset_timer_id = widget_add_timer(win, on_reset_timer, RESET_DELAY_MS);
-    static const int events[] = {UI_EV_LIFECYCLE};
-    vesk_page_subscribe(win, events, ARRAY_SIZE(events), on_reset_lifecycle);
-    vesk_page_bind_close(win, on_reset_close);
-    return RET_OK;
+    if (vesk_rav_recording) GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
+    return request_page_open(win, on_reset_timer, RESET_DELAY_MS);
 }
 
 /* ---- automatic power-off ---- */
@@ -292,7 +292,7 @@ static ret_t on_low_power_tick(const timer_info_t *timer)
         return RET_REPEAT;
     case 3:
         stop_recording();
-        if (home_rav_running()) {
+        if (vesk_rav_recording) {
             GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
             sleep_ms(1000);
         }
@@ -315,7 +315,7 @@ static ret_t on_low_temp_tick(const timer_info_t *timer)
         return RET_REPEAT;
     case 2:
         stop_recording();
-        if (home_rav_running()) GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
+        if (vesk_rav_recording) GUI_SEND_RECOIL_MSG(RECOIL_BREAKOUT);
         return RET_REPEAT;
     case 3:
         stUIStatus.timer_id_shutdown = 0;

@@ -9,15 +9,3 @@
 #include <stdint.h>
 
 #include "awtk.h"
-
-/* Chosen buttons: 1 Format or OK, 0 Cancel (chosen when a page opens). */
-extern uint8_t emory_index;
-extern uint8_t QZ_format_index;
-extern uint8_t QZ_reset_index;
-/* The pending one-shot request timers (0: none). */
-extern uint32_t vesk_format_timer_id;
-extern uint32_t vesk_reset_timer_id;
-
-/* The Media partition's use: used and total in GiB ("%.1f" and then unit)
- * in the two labels, and the share used on "progress_bar". */
-void storage_show_usage(widget_t *win, const char *used_label, const char *total_label, const char *unit);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "navigator.h"
+#include "page_state.h"
 #include "pages.h"
 #include "ui_events.h"
 #include "ui_keys.h"
@@ -17,8 +18,10 @@
 #include "vesk_page.h"
 
 int16_t QZ_updata_index;
-uint32_t vesk_reboot_timer_id;
-widget_t *vesk_update_error_label;
+
+#define UPDATE_PAGE_KEY "update_page"
+
+update_page_t *update_page_of(widget_t *win) { return page_state_of<update_page_t>(win, UPDATE_PAGE_KEY); }
 
 #define UPDATE_REBOOT_MS 3000
 /* Battery value (10 mV units) from which an update may run. */
@@ -111,23 +114,25 @@ ret_t QZ_updata_index_switch(void *ctx, event_t *e)
 
 static ret_t on_reboot_timer(const timer_info_t *timer)
 {
-    (void)timer;
-    vesk_reboot_timer_id = 0;
+    update_page_t *page = update_page_of(WIDGET(timer->ctx));
+    if (page != NULL) page->vesk_reboot_timer_id = 0;
     GUI_SEND_BASIC_FUNCTION_MSG(BASIC_REBOOT);
     return RET_REMOVE;
 }
 
 void vesk_arm_reboot_timer(widget_t *win)
 {
-    if (vesk_reboot_timer_id != 0) return;
-    vesk_reboot_timer_id = widget_add_timer(win, on_reboot_timer, UPDATE_REBOOT_MS);
+    update_page_t *page = update_page_of(win);
+    if (page == NULL || page->vesk_reboot_timer_id != 0) return;
+    page->vesk_reboot_timer_id = widget_add_timer(win, on_reboot_timer, UPDATE_REBOOT_MS);
 }
 
-static void stop_reboot_timer(void)
+static void stop_reboot_timer(widget_t *win)
 {
-    if (vesk_reboot_timer_id == 0) return;
-    timer_remove(vesk_reboot_timer_id);
-    vesk_reboot_timer_id = 0;
+    update_page_t *page = update_page_of(win);
+    if (page == NULL || page->vesk_reboot_timer_id == 0) return;
+    timer_remove(page->vesk_reboot_timer_id);
+    page->vesk_reboot_timer_id = 0;
 }
 
 static int is_reboot_step(int16_t step)
@@ -183,7 +188,9 @@ static ret_t on_updata_key(void *ctx, event_t *e)
 
 static void show_recovery_required(widget_t *win)
 {
-    if (vesk_update_error_label == NULL) {
+    update_page_t *page = update_page_of(win);
+    if (page == NULL) return;
+    if (page->vesk_update_error_label == NULL) {
         widget_t *label = label_create(win, 243, 308, 794, 160);
         return_if_fail(label != NULL);
         widget_set_name(label, "vesk_label_update_error");
@@ -194,11 +201,11 @@ static void show_recovery_required(widget_t *win)
         widget_set_style_color(label, "normal:text_color", color_init(0xFF, 0xFF, 0xFF, 0xFF).color);
         widget_set_style_color(label, "normal:bg_color", color_init(0x00, 0x00, 0x00, 0xFF).color);
         widget_set_style_int(label, "normal:round_radius", 8);
-        vesk_update_error_label = label;
+        page->vesk_update_error_label = label;
     }
-    widget_set_style_str(vesk_update_error_label, "normal:font_name", vesk_page_text_font());
-    widget_set_tr_text(vesk_update_error_label, "vesk_recovery_required");
-    widget_set_visible(vesk_update_error_label, TRUE);
+    widget_set_style_str(page->vesk_update_error_label, "normal:font_name", vesk_page_text_font());
+    widget_set_tr_text(page->vesk_update_error_label, "vesk_recovery_required");
+    widget_set_visible(page->vesk_update_error_label, TRUE);
 }
 
 static ret_t on_updata_lifecycle(void *ctx, event_t *e)
@@ -206,7 +213,7 @@ static ret_t on_updata_lifecycle(void *ctx, event_t *e)
     (void)e;
     if (stUIStatus.vesk_lifecycle_status != VESK_OUTCOME_RECOVERY_REQUIRED ||
         stUIStatus.vesk_lifecycle_reason == VESK_REASON_BOOT) {
-        stop_reboot_timer();
+        stop_reboot_timer(WIDGET(ctx));
         navigator_back_to_home();
         return RET_OK;
     }
@@ -227,9 +234,9 @@ static ret_t updata_visit(void *ctx, const void *data)
 /* The label goes with the window; a later opening makes its own. */
 static ret_t on_updata_close(void *ctx, event_t *e)
 {
-    (void)ctx, (void)e;
-    vesk_update_error_label = NULL;
-    vesk_reboot_timer_id = 0;
+    (void)e;
+    update_page_t *page = update_page_of(WIDGET(ctx));
+    if (page != NULL) *page = update_page_t();
     return RET_OK;
 }
 
@@ -237,8 +244,7 @@ ret_t QZ_updata_init(widget_t *win, void *ctx)
 {
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
-    vesk_reboot_timer_id = 0;
-    vesk_update_error_label = NULL;
+    return_value_if_fail(page_state_new<update_page_t>(win, UPDATE_PAGE_KEY) != NULL, RET_OOM);
     widget_foreach(win, updata_visit, win);
     QZ_updata_index = STEP_CHECK;
     stUIStatus.s8Updata_check = UPDATE_CHECK_INITIAL;

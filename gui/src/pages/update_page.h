@@ -12,10 +12,17 @@
 
 /* The current step, which is also the number of the picture shown. */
 extern int16_t QZ_updata_index;
-/* The 3000 ms reboot timer, 0 when none runs. */
-extern uint32_t vesk_reboot_timer_id;
-/* The label that says recovery is required, NULL until it is created. */
-extern widget_t *vesk_update_error_label;
+
+/* An open update window's own state. */
+typedef struct update_page_t {
+    /* The 3000 ms reboot timer, 0 when none runs. */
+    uint32_t vesk_reboot_timer_id;
+    /* The label that says recovery is required, NULL until it is created. */
+    widget_t *vesk_update_error_label;
+} update_page_t;
+
+/* The state of the update window win, or NULL. */
+update_page_t *update_page_of(widget_t *win);
 
 /* Handler of user event 57 (every update frame of the device); context: the
  * window. */

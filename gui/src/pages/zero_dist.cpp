@@ -4,12 +4,12 @@
 // old zero, whose mark stays on the picture.
 #include <math.h>
 
-#include "home_page.h"
 #include "move_panel.h"
 #include "navigator.h"
 #include "page_state.h"
 #include "pages.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"

@@ -7,6 +7,7 @@
 #include "page_state.h"
 #include "pages.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "utils_common.h"
@@ -69,16 +70,15 @@ typedef struct {
     int item_id;
     const char *label_name;
     const char *arrow_name;
-    digit_param_t *digit_cfg;
+    const digit_param_t *digit_cfg;
     zero_child_key_t on_key_event;
     zero_child_ui_t on_update_ui;
 } zero_child_item_config_t;
 
-/* The current row stays the module's named global, which the reticle menu
+/* The current row is QZ_reticle_zero_child_index, which the reticle menu
  * sets; the number being edited is the window's (row editor state). */
-int32_t QZ_reticle_zero_child_index = RETICLE_ZERO_CHILD_DISTANCE;
 
-static digit_param_t PARAM_ZERO_CHILD_DIST = {
+static const digit_param_t PARAM_ZERO_CHILD_DIST = {
     RETICLE_ZERO_CHILD_DISTANCE,
     4,
     4,
@@ -100,9 +100,7 @@ static digit_param_t PARAM_ZERO_CHILD_DIST = {
     NULL,
     NULL,
     {"distance_value_dig_4", "distance_value_dig_3", "distance_value_dig_2", "distance_value_dig_1"},
-    {241, 259, 277, 295},
-    {0},
-    {0}};
+    {241, 259, 277, 295}};
 
 static ret_t on_key_distance(widget_t *win, int key);
 static ret_t on_key_movement(widget_t *win, int key);
@@ -121,10 +119,19 @@ static const zero_child_item_config_t *zero_child_row(int row)
     return row >= 1 && row <= ZERO_CHILD_ROWS ? &s_zero_child_menu_table[row - 1] : NULL;
 }
 
-static void load_distance_digits(void)
+/* The distance's four digits, in the window's row editor state. */
+static uint8_t *distance_digits(widget_t *win)
 {
-    digit_param_t *cfg = &PARAM_ZERO_CHILD_DIST;
-    value_to_draft(cfg->int_digits, cfg->frac_digits, cfg->has_sign, cfg->draft_val1,
+    digit_draft_t *d = row_editor_draft(win, RETICLE_ZERO_CHILD_DISTANCE);
+    return d != NULL ? d->draft_val1 : NULL;
+}
+
+static void load_distance_digits(widget_t *win)
+{
+    const digit_param_t *cfg = &PARAM_ZERO_CHILD_DIST;
+    uint8_t *draft = distance_digits(win);
+    if (draft == NULL) return;
+    value_to_draft(cfg->int_digits, cfg->frac_digits, cfg->has_sign, draft,
                    ui_current_zero_point()->u16IrCursorDistance);
 }
 
@@ -144,10 +151,12 @@ static void zero_child_highlight(widget_t *win)
 static ret_t update_digit_zero_child_item_ui(widget_t *win, int row, int key)
 {
     (void)key;
-    digit_param_t *cfg = &PARAM_ZERO_CHILD_DIST;
+    const digit_param_t *cfg = &PARAM_ZERO_CHILD_DIST;
+    const uint8_t *draft = distance_digits(win);
+    if (draft == NULL) return RET_OK;
     for (int p = 0; p < cfg->bit_count; p++) {
         char text[4];
-        tk_snprintf(text, sizeof text, "%d", cfg->draft_val1[p]);
+        tk_snprintf(text, sizeof text, "%d", draft[p]);
         vesk_page_set_text(win, cfg->labels[p], text);
         vesk_page_set_style(win, cfg->labels[p], ZERO_STYLE_ROW);
     }
@@ -172,11 +181,12 @@ static ret_t on_update_movement_ui(widget_t *win, int row, int key)
  * range, within 11..1500 m. */
 static void save_distance(row_editor_state_t *st)
 {
-    digit_param_t *cfg = &PARAM_ZERO_CHILD_DIST;
+    const digit_param_t *cfg = &PARAM_ZERO_CHILD_DIST;
+    uint8_t *draft = st->drafts[RETICLE_ZERO_CHILD_DISTANCE].draft_val1;
     st->edit_mode = 0;
-    double v = draft_to_value(cfg->draft_val1, cfg->int_digits, cfg->frac_digits, cfg->has_sign);
+    double v = draft_to_value(draft, cfg->int_digits, cfg->frac_digits, cfg->has_sign);
     int value = (int)(v < cfg->min_val ? cfg->min_val : v > cfg->max_val ? cfg->max_val : v);
-    value_to_draft(cfg->int_digits, cfg->frac_digits, cfg->has_sign, cfg->draft_val1, value);
+    value_to_draft(cfg->int_digits, cfg->frac_digits, cfg->has_sign, draft, value);
     /* The yard figure goes with the metres it is shown for (the slot list
      * and the ballistic menu show it in yards), as the ballistic menu
      * keeps the pair. */
@@ -193,20 +203,20 @@ static void save_distance(row_editor_state_t *st)
 
 static ret_t on_key_distance(widget_t *win, int key)
 {
-    digit_param_t *cfg = &PARAM_ZERO_CHILD_DIST;
+    const digit_param_t *cfg = &PARAM_ZERO_CHILD_DIST;
     row_editor_state_t *st = row_editor_state(win);
     if (st == NULL) return RET_OK;
     if (st->edit_mode == 0) {
         if (key != GUI_KEY_MID_S) return RET_OK;
         st->edit_mode = 1;
         st->edit_index = 0;
-        load_distance_digits();
+        load_distance_digits(win);
     } else if (key == GUI_KEY_MID_S || key == GUI_KEY_MID_L) {
         save_distance(st);
     } else if (key == GUI_KEY_FOCUS_UP_S || key == GUI_KEY_FOCUS_DOWN_S) {
         /* In metres the thousands digit goes no higher than 8. */
         int largest = st->edit_index == 0 && stDevStatus.s8DistanceUint == 0 ? 8 : 9;
-        modify_draft_bit(cfg->draft_val1, st->edit_index, largest, key);
+        modify_draft_bit(st->drafts[RETICLE_ZERO_CHILD_DISTANCE].draft_val1, st->edit_index, largest, key);
         st->edit_mode = 2;
     } else if (key == GUI_KEY_LEFT_S || key == GUI_KEY_RIGHT_S) {
         int step = key == GUI_KEY_LEFT_S ? cfg->bit_count - 1 : 1;
@@ -291,7 +301,7 @@ ret_t QZ_reticle_zero_child_init(widget_t *win, void *ctx)
     QZ_reticle_zero_child_index =
         c == RETICLE_ZERO_CHILD_MOVEMENT ? RETICLE_ZERO_CHILD_MOVEMENT : RETICLE_ZERO_CHILD_DISTANCE;
     return_value_if_fail(row_editor_state_new(win) != NULL, RET_OOM);
-    load_distance_digits();
+    load_distance_digits(win);
     update_digit_zero_child_item_ui(win, RETICLE_ZERO_CHILD_DISTANCE, DIGIT_KEY_NONE);
     zero_child_highlight(win);
     vesk_page_set_text(win, "label_distance_unit", "m");

@@ -11,11 +11,6 @@
 
 /* Rows of the zero editor. */
 typedef enum { RETICLE_ZERO_CHILD_DISTANCE = 1, RETICLE_ZERO_CHILD_MOVEMENT = 2 } reticle_zero_child_item_t;
-/* The zero editor's current row; the reticle menu sets it before opening
- * the editor, whose init then takes it from the context. */
-extern int32_t QZ_reticle_zero_child_index;
-/* The reticle menu's row that leads to the zero editor. */
-#define RETICLE_MENU_MOVEMENT_ROW 5
 
 /* Millimetres per pixel at distance metres and zoom factor (a zoom of 0 or
  * less counts as the factory 1.00x). */

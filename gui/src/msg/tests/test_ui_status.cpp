@@ -12,6 +12,7 @@
 #include "navigator.h"
 #include "qel_msg.h"
 #include "sightui_test.h"
+#include "ui_actions.h"
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_debug.h"
@@ -404,6 +405,22 @@ TEST(Reports, ObjectsWithoutHandlerAndUnknownSelectorsAreIgnored)
     });
 }
 
+/* The routes are the application's: without them every frame is checked
+ * and dropped. */
+TEST(Reports, WithoutRoutesEveryFrameIsDropped)
+{
+    in_gui_child([] {
+        stUIStatus.event_distrubut_reday = 1;
+        ui_set_report_routes(NULL, 0);
+        EventTap tap;
+        bytes before = mirrors();
+        deliver(report(22, 0, 0, {3}));
+        deliver(report(0, 0, 25, {1}));
+        EXPECT_EQ(mirrors(), before);
+        EXPECT_EQ(tap.take(), std::vector<int>{});
+    });
+}
+
 TEST(Reports, BadChecksumLogsTheLineAndChangesNoMirror)
 {
     in_gui_child([] {
@@ -708,6 +725,26 @@ TEST(ReportActions, LowTemperatureReportOpensItsPage)
     in_gui_child([] {
         deliver(report(0, 0, 13, {}));
         EXPECT_EQ(top_name(), "shut_down_low_temp");
+    });
+}
+
+/* The actions are the application's too: without them a report still
+ * writes its mirrors and raises its events, and asks nothing of sightd or
+ * of the debug and dynamic-coefficient features. */
+TEST(ReportActions, WithoutThemAReportOnlyWritesTheMirrorsAndRaisesItsEvents)
+{
+    in_gui_child([] {
+        start_queues();
+        ui_set_report_actions(NULL);
+        EventTap tap;
+        deliver(report(0, 0, 39, {}));
+        EXPECT_EQ(stUIStatus.s8CurrentMenu, 1);
+        deliver(report(0, 0, 41, {1}));
+        EXPECT_EQ(vesk_debug_enabled(), 0);
+        deliver(report(0, 0, 43, {1, 0}));
+        EXPECT_EQ(vesk_dynamic_bc_gui_value(), -1);
+        EXPECT_TRUE(sent_frames().empty());
+        EXPECT_EQ(tap.take(), (std::vector<int>{75}));
     });
 }
 

@@ -18,6 +18,7 @@
 #include "pages.h"
 #include "sightui_test.h"
 #include "sim_tree.h"
+#include "ui_model.h"
 #include "ui_status.h"
 #include "vesk_dynamic_bc_gui.h"
 

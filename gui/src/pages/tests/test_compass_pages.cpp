@@ -2,8 +2,7 @@
 // the compass on and stop ranging, the two calibration stages and every
 // way out of them, the declination editor, the level page, and the screens.
 #include "image_pages_test.h"
-
-#include "main_menu.h"
+#include "ui_model.h"
 
 using namespace image_pages_test;
 

@@ -11,6 +11,7 @@
 
 #include "date_time_page.h"
 #include "setting_menu.h"
+#include "ui_model.h"
 
 using namespace menu_test;
 using sightui_test::in_gui_child;

@@ -18,8 +18,10 @@
 #include "sightui_test.h"
 #include "sim_tree.h"
 #include "page_screenshot.h"
+#include "ui_model.h"
 #include "ui_status.h"
 #include "vesk_lrf_ui.h"
+#include "vesk_page.h"
 
 using namespace sightui_test;
 

@@ -2,8 +2,7 @@
 // out-of-range defaults, the palette title, the group choice with the
 // ballistic switch behind it, the links, and the screens.
 #include "image_pages_test.h"
-
-#include "main_menu.h"
+#include "ui_model.h"
 
 using namespace image_pages_test;
 

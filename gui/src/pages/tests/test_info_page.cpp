@@ -5,6 +5,7 @@
 
 #include "info_page.h"
 #include "setting_menu.h"
+#include "ui_model.h"
 #include "utils_common.h"
 
 using namespace menu_test;

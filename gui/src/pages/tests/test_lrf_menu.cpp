@@ -5,6 +5,7 @@
 
 #include "home_page.h"
 #include "lrf_menu.h"
+#include "ui_model.h"
 #include "vesk_lrf_ui.h"
 
 using namespace menu_test;

@@ -10,6 +10,7 @@
 
 #include "home_page.h"
 #include "ui_events.h"
+#include "ui_model.h"
 
 using namespace menu_test;
 using sightui_test::EventTap;

@@ -5,6 +5,7 @@
 #include "image_pages_test.h"
 
 #include "home_page.h"
+#include "ui_model.h"
 
 using namespace image_pages_test;
 

@@ -8,6 +8,7 @@
 #include "lrf_menu.h"
 #include "setting_menu.h"
 #include "ui_events.h"
+#include "ui_model.h"
 
 using namespace menu_test;
 using sightui_test::EventTap;

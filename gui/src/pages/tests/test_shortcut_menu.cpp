@@ -21,6 +21,9 @@ void open_quick(const std::function<void()> &setup = nullptr)
     ASSERT_EQ(top(), "QZ_shortcut_menu");
 }
 
+/* The open quick menu's window. */
+widget_t *quick() { return navigator_find_window("QZ_shortcut_menu"); }
+
 } // namespace
 
 TEST(ShortcutMenu, KeysWrapAndSendOneRequestEach)
@@ -49,7 +52,7 @@ TEST(ShortcutMenu, KeysWrapAndSendOneRequestEach)
             open_quick([&] { *fields[r.row - 1] = (char)r.before; });
             EXPECT_TRUE(sent_hex().empty()) << "opening sends nothing";
             press(r.keys);
-            EXPECT_EQ(get_menu_value(r.row), r.after) << r.keys;
+            EXPECT_EQ(get_menu_value(quick(), r.row), r.after) << r.keys;
             EXPECT_EQ(*fields[r.row - 1], r.after) << r.keys;
             EXPECT_EQ(sent_hex(), std::vector<std::string>{r.sent}) << r.keys;
             EXPECT_EQ(node("label_menu_title").text, r.title) << r.keys;
@@ -61,12 +64,15 @@ TEST(ShortcutMenu, RowsOutsideTheTableReadNothing)
 {
     in_gui_child([] {
         open_quick();
-        set_menu_value(7, 3);
-        set_menu_value(0, 3);
-        EXPECT_EQ(get_menu_value(0), 0);
-        EXPECT_EQ(get_menu_value(7), 0);
-        send_menu_command(9);
+        set_menu_value(quick(), 7, 3);
+        set_menu_value(quick(), 0, 3);
+        EXPECT_EQ(get_menu_value(quick(), 0), 0);
+        EXPECT_EQ(get_menu_value(quick(), 7), 0);
+        send_menu_command(quick(), 9);
         EXPECT_TRUE(sent_hex().empty());
+        EXPECT_EQ(get_menu_value(nullptr, 1), 0) << "no window, no values";
+        send_menu_command(navigator_find_window("QZ_home_page_1"), 1);
+        EXPECT_TRUE(sent_hex().empty()) << "the home page has no quick-menu values";
     });
 }
 

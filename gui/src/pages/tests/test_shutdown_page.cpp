@@ -15,6 +15,7 @@
 #include "sim_tree.h"
 #include "ui_events.h"
 #include "ui_keys.h"
+#include "ui_model.h"
 #include "ui_status.h"
 
 using namespace sightui_test;

@@ -6,6 +6,7 @@
 
 #include "setting_menu.h"
 #include "storage_pages.h"
+#include "ui_model.h"
 
 using namespace menu_test;
 using sightui_test::in_gui_child;

@@ -49,6 +49,20 @@ void open_by_notice(int battery = 800, const char *media = "1g")
 
 std::string picture() { return node("image_updata").image; }
 
+/* The open update window's reboot timer and error label; none once the
+ * window is gone. */
+uint32_t reboot_timer()
+{
+    const update_page_t *page = update_page_of(navigator_find_window("QZ_updata"));
+    return page != nullptr ? page->vesk_reboot_timer_id : 0;
+}
+
+widget_t *error_label()
+{
+    const update_page_t *page = update_page_of(navigator_find_window("QZ_updata"));
+    return page != nullptr ? page->vesk_update_error_label : nullptr;
+}
+
 /* The picture of step n as its name. */
 std::string picture_of(int n) { return "image_updata_" + std::to_string(n); }
 
@@ -246,16 +260,16 @@ TEST(UpdatePage, TwoFunctionPressesStartOneRebootTimer)
         ASSERT_EQ(QZ_updata_index, 5);
         sent_hex();
         press(GUI_KEY_FUCTION_S);
-        uint32_t timer = vesk_reboot_timer_id;
+        uint32_t timer = reboot_timer();
         EXPECT_NE(timer, 0u);
         awtk_test_step(1000);
         press(GUI_KEY_FUCTION_S);
-        EXPECT_EQ(vesk_reboot_timer_id, timer);
+        EXPECT_EQ(reboot_timer(), timer);
         awtk_test_step(1999);
         EXPECT_TRUE(sent_hex().empty());
         awtk_test_step(1);
         EXPECT_EQ(sent_hex(), std::vector<std::string>{k_reboot}) << "3000 ms after the first press";
-        EXPECT_EQ(vesk_reboot_timer_id, 0u);
+        EXPECT_EQ(reboot_timer(), 0u);
         awtk_test_step(6000);
         EXPECT_TRUE(sent_hex().empty());
     });
@@ -291,12 +305,12 @@ TEST(UpdatePage, LifecycleOutcomes)
             ASSERT_NO_FATAL_FAILURE(open_by_notice());
             update_state(1);
             press(GUI_KEY_FUCTION_S);
-            ASSERT_NE(vesk_reboot_timer_id, 0u);
+            ASSERT_NE(reboot_timer(), 0u);
             sent_hex();
             deliver(report(0, 0, 42, {(uint8_t)r.reason, (uint8_t)r.outcome}));
             if (!r.stays) {
                 EXPECT_EQ(top(), "QZ_home_page_1");
-                EXPECT_EQ(vesk_reboot_timer_id, 0u);
+                EXPECT_EQ(reboot_timer(), 0u);
                 awtk_test_step(5000);
                 EXPECT_TRUE(sent_hex().empty()) << "the reboot was called off";
                 return;
@@ -318,7 +332,7 @@ TEST(UpdatePage, RecoveryRequiredIsShownOnce)
         ASSERT_NO_FATAL_FAILURE(open_by_notice());
         deliver(report(0, 0, 42, {7, 2}));
         ASSERT_EQ(labels_named("vesk_label_update_error"), 1);
-        widget_t *label = vesk_update_error_label;
+        widget_t *label = error_label();
         ASSERT_NE(label, nullptr);
         EXPECT_STREQ(widget_get_style_str(label, "font_name", ""), "Roboto_Regular");
         EXPECT_EQ(widget_get_style_int(label, "font_size", 0), 32);
@@ -333,7 +347,7 @@ TEST(UpdatePage, RecoveryRequiredIsShownOnce)
         widget_set_visible(label, FALSE);
         deliver(report(0, 0, 42, {6, 2}));
         EXPECT_EQ(labels_named("vesk_label_update_error"), 1);
-        EXPECT_EQ(vesk_update_error_label, label);
+        EXPECT_EQ(error_label(), label);
         EXPECT_TRUE(label->visible);
         EXPECT_STREQ(widget_get_style_str(label, "font_name", ""), "default");
         EXPECT_EQ(node("vesk_label_update_error").text, "设置已损坏，请送修");

@@ -7,6 +7,7 @@
 
 #include "pages.h"
 #include "ui_events.h"
+#include "ui_model.h"
 #include "utils_common.h"
 #include "zero_pages.h"
 
