@@ -226,10 +226,18 @@ void move_panel_leave_pip(void)
     GUI_SEND_BASIC_FUNCTION_MSG(BASIC_VIDEO_MODE);
 }
 
-void move_panel_calculation_off(void)
+int move_panel_calculation_off(void)
 {
-    if (info[0].ballistics_sw != 1) return;
+    if (info[0].ballistics_sw != 1) return 0;
     info[0].ballistics_sw = 0;
+    GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_OPEN_CALCU, 0);
+    return 1;
+}
+
+void move_panel_calculation_restore(int was_on)
+{
+    if (!was_on || info[0].ballistics_sw == 1) return;
+    info[0].ballistics_sw = 1;
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_OPEN_CALCU, 0);
 }
 

@@ -105,9 +105,14 @@ void move_panel_close(move_panel_t *p);
 
 /* What the adjustment pages do first: picture-in-picture ends (video mode
  * 3 becomes 0 and is sent), and the ballistic calculation is switched off
- * while the reticle moves, so no hold-over shifts under the shooter. */
+ * while the reticle moves, so no hold-over shifts under the shooter.
+ * calculation_off returns 1 when it switched the calculation off; the page
+ * hands that to calculation_restore when it closes, which switches it on
+ * again (mirror and request), so zeroing never leaves the shooter's
+ * ballistics off. */
 void move_panel_leave_pip(void);
-void move_panel_calculation_off(void);
+int move_panel_calculation_off(void);
+void move_panel_calculation_restore(int was_on);
 
 /* The thermal zoom as a factor (1 in picture-in-picture). */
 float move_panel_zoom(void);

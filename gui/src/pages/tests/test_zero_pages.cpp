@@ -375,7 +375,9 @@ TEST(ZeroPanel, EntryLeavesPictureInPictureAndFreezeEndsWithThePage)
         EXPECT_EQ(top(), "QZ_reticle_zero_child");
         EXPECT_EQ(node("view_zero_child_sel").rect.substr(0, 5), "0,56,");
         EXPECT_EQ(stUIStatus.s8Irfreeze, 0);
-        EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(1, 1, 10, {0, 0})});
+        /* The ballistics the panel switched off are on again. */
+        EXPECT_EQ(info[0].ballistics_sw, 1);
+        EXPECT_EQ(sent_hex(), (std::vector<std::string>{request_hex(1, 1, 10, {0, 0}), request_hex(27, 0, 0, {1, 0, 0, 0})}));
     });
 }
 
