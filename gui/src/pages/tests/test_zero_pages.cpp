@@ -462,3 +462,34 @@ TEST(RangeMove, StepsEitherAxisWithoutLimitsAndSavesOnLeaving)
         EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(0, 30, 0xFF, {0})});
     });
 }
+
+/* The pages that move the reticle rest the ballistic calculation while
+ * they are open and give it back however they close; a calculation that
+ * was off stays off, and nothing is sent for it. */
+TEST(ZeroPanel, TheCalculationRestedWhileMovingIsOnAgainAfterwards)
+{
+    const struct {
+        const char *page;
+        const char *leave;
+        int on;
+    } rows[] = {
+        {"QZ_reticle_zero_dist", "1", 1}, {"QZ_reticle_zero_dist", "7", 1}, {"QZ_reticle_zero_dist", "1", 0},
+        {"QZ_range_move", "1", 1},        {"QZ_range_move", "7", 1},        {"QZ_range_move", "7", 0},
+    };
+    for (const auto &r : rows) {
+        in_gui_child([&r] {
+            zero_home();
+            info[0].ballistics_sw = (uint8_t)r.on;
+            open(r.page);
+            EXPECT_EQ(info[0].ballistics_sw, 0) << r.page;
+            std::vector<std::string> sent = sent_hex();
+            const std::string off = request_hex(27, 0, 0, {0, 0, 0, 0}), on = request_hex(27, 0, 0, {1, 0, 0, 0});
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), off), r.on) << r.page;
+            press(r.leave);
+            EXPECT_NE(top(), r.page);
+            EXPECT_EQ(info[0].ballistics_sw, r.on) << r.page << " left by " << r.leave;
+            sent = sent_hex();
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), on), r.on) << r.page << " left by " << r.leave;
+        });
+    }
+}
