@@ -146,7 +146,7 @@ ret_t QZ_range_move_init(widget_t *win, void *ctx)
     range_move_page_t *rm = page_state_new<range_move_page_t>(win, RANGE_MOVE_PAGE_KEY);
     rm->win = win;
     move_panel_leave_pip();
-    rm->calculation_was_on = move_panel_calculation_off();
+    move_panel_rest_calculation(win, &rm->calculation_was_on);
     show_axis(win, rm);
     place_mark(win);
     widget_on(win, EVT_KEY_DOWN, on_range_move_key, win);

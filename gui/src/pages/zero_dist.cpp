@@ -223,7 +223,7 @@ ret_t QZ_reticle_zero_dist_init(widget_t *win, void *ctx)
     zd->last_y_offset = (float)zd->y_value + zd->y_offset;
 
     move_panel_leave_pip();
-    zd->calculation_was_on = move_panel_calculation_off();
+    move_panel_rest_calculation(win, &zd->calculation_was_on);
     move_panel_open(&zd->panel, win, held_step);
     draw_calibration(win, zd, (float)ui_ir_zoom_percent() * 0.01f);
     vesk_page_set_visible(win, "label_Calibration_Text_value", FALSE);

@@ -493,3 +493,26 @@ TEST(ZeroPanel, TheCalculationRestedWhileMovingIsOnAgainAfterwards)
         });
     }
 }
+
+/* A page over the panel (the shutdown countdown saves everything) finds the
+ * calculation on; back on top, the panel rests it again. */
+TEST(ZeroPanel, ThePageOverThePanelFindsTheCalculationOn)
+{
+    in_gui_child([] {
+        zero_home();
+        info[0].ballistics_sw = 1;
+        open("QZ_reticle_zero_dist");
+        EXPECT_EQ(info[0].ballistics_sw, 0);
+        sent_hex();
+        ASSERT_EQ(navigator_to("DataTime"), RET_OK);
+        awtk_test_pump();
+        EXPECT_EQ(info[0].ballistics_sw, 1);
+        EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(27, 0, 0, {1, 0, 0, 0})});
+        ASSERT_EQ(navigator_back(), RET_OK);
+        awtk_test_pump();
+        EXPECT_EQ(top(), "QZ_reticle_zero_dist");
+        EXPECT_EQ(info[0].ballistics_sw, 0);
+        press('1');
+        EXPECT_EQ(info[0].ballistics_sw, 1);
+    });
+}
