@@ -47,6 +47,7 @@ std::string sim_tree_top(const std::string &tree)
     std::string top;
     std::istringstream lines(tree);
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("window ", 0) == 0) top = sim_tree_field(line, "name");
+        /* A panel over the home page is a dialog: the last of either is on top. */
+        if (line.rfind("window ", 0) == 0 || line.rfind("dialog ", 0) == 0) top = sim_tree_field(line, "name");
     return top;
 }

@@ -134,7 +134,10 @@ void Qel_ballistics_CalcResult_FBC(Info_ballistics info, int range_current, doub
     unsigned unit = vesk_enum_value(&b->zeroOffsetUnit);
     double moaV = drop, moaH = windage;
     if (unit <= MRAD) {
-        moaV = getVerticalMOAOrigin((ScopeUnit)unit, b->zeroOffsetVerticalMOA, b->zeroOffsetVerticalMRAD, drop);
+        // A positive offset raises the mark, as a positive horizontal one
+        // moves it right: the vertical result grows upwards, so its offset
+        // goes in with the sign turned.
+        moaV = getVerticalMOAOrigin((ScopeUnit)unit, -b->zeroOffsetVerticalMOA, -b->zeroOffsetVerticalMRAD, drop);
         moaH =
             getHorizontalMOAOrigin((ScopeUnit)unit, b->zeroOffsetHorizontalMOA, b->zeroOffsetHorizontalMRAD, windage);
     }

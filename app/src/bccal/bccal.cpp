@@ -149,11 +149,12 @@ static vesk_pf_type held(vesk_pf_xchg form)
     }
 }
 
-/* Drag model names of the import; any other name is the g7 model. */
+/* Drag model names of the import, every name the export writes; any other
+ * name is the g7 model. */
 static const struct {
     const char *name;
     int drag;
-} drag_names[] = {{"g1", 0}, {"g2", 1}, {"g5", 2}, {"g6", 3}, {"g8", 5}};
+} drag_names[] = {{"g1", 0}, {"g2", 1}, {"g5", 2}, {"g6", 3}, {"g8", 5}, {"gi", 6}, {"gs", 7}, {"gc", 8}};
 #define DRAG_OTHER 4
 
 /* A number, however large: for the values that are held at a limit as
@@ -200,6 +201,7 @@ static int read_value(const key_row *row, const char *token, vesk_bccal_pending 
     double d = 0;
     int i = 0;
     short s = 0;
+    int seen_as = 1;
     switch (row->form) {
     case VESK_PF_X_DECIMAL:
     case VESK_PF_X_CORIOLIS:
@@ -229,10 +231,18 @@ static int read_value(const key_row *row, const char *token, vesk_bccal_pending 
         break;
     case VESK_PF_X_LEFT_RIGHT:
     case VESK_PF_X_FALSE_TRUE:
+        i = row->form == VESK_PF_X_LEFT_RIGHT ? word(token, "left", "right") : word(token, "false", "true");
+        if (i < 0) return -1;
+        break;
     case VESK_PF_X_OFFSET_UNIT:
-        i = row->form == VESK_PF_X_LEFT_RIGHT   ? word(token, "left", "right")
-            : row->form == VESK_PF_X_FALSE_TRUE ? word(token, "false", "true")
-                                                : word(token, "moa", "mrad");
+        /* The export writes the unit of its offsets as a number; read back,
+         * it says what the file's offsets are in, not the shooter's unit. */
+        i = word(token, "moa", "mrad");
+        seen_as = BCCAL_UNIT_WORD;
+        if (i < 0) {
+            i = word(token, "0", "1");
+            seen_as = BCCAL_UNIT_NUMBER;
+        }
         if (i < 0) return -1;
         break;
     case VESK_PF_X_DRAG:
@@ -241,7 +251,7 @@ static int read_value(const key_row *row, const char *token, vesk_bccal_pending 
             if (strcmp(token, n.name) == 0) i = n.drag;
         break;
     case VESK_PF_X_SCOPE_UNIT:
-        i = !(p->seen_zero_offset_unit && p->zero_offset_unit == 1);
+        i = !(p->seen_zero_offset_unit == BCCAL_UNIT_WORD && p->zero_offset_unit == 1);
         break;
     case VESK_PF_X_NONE:
         return -1;
@@ -253,8 +263,7 @@ static int read_value(const key_row *row, const char *token, vesk_bccal_pending 
         memcpy(base + row->value, &i, sizeof i);
     else
         memcpy(base + row->value, &d, sizeof d);
-    const int one = 1;
-    memcpy(base + row->seen, &one, sizeof one);
+    memcpy(base + row->seen, &seen_as, sizeof seen_as);
     return 0;
 }
 
@@ -356,6 +365,17 @@ static int seen(const vesk_bccal_pending *p, const key_row *k)
     return v;
 }
 
+/* Whether a value read goes into the profiles: a unit the file gave as a
+ * number only tells how to read its offsets, and a Coriolis switched off
+ * keeps the stored latitude and azimuth. */
+static int applies(const vesk_bccal_pending *p, const key_row *k, int coriolis_off)
+{
+    if (!seen(p, k)) return 0;
+    if (k->form == VESK_PF_X_OFFSET_UNIT) return seen(p, k) == BCCAL_UNIT_WORD;
+    if (k->form == VESK_PF_X_CORIOLIS) return !coriolis_off;
+    return 1;
+}
+
 /* The value a key row read, as a number. */
 static double pending_value(const vesk_bccal_pending *p, const key_row *k)
 {
@@ -398,10 +418,14 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
     vesk_ballistics_state_get(NULL, &phone);
     const int in_mrad = p->seen_zero_offset_unit ? p->zero_offset_unit == MRAD
                                                  : vesk_enum_value(&all[0].gun.bullet.zeroOffsetUnit) == MRAD;
+    /* The phone and the export say "Coriolis off" with a latitude and an
+     * azimuth of 0: the shooter's place and heading stay for later. */
+    const int coriolis_off = p->seen_coriolis_lat && p->seen_coriolis_azimuth && p->coriolis_lat == 0 &&
+                             p->coriolis_azimuth == 0;
     /* Everything goes into the current profile first; the values common to
      * all six follow into the others once it is within its limits. */
     for (const key_row &k : key_rows) {
-        if (!seen(p, &k)) continue;
+        if (!applies(p, &k, coriolis_off)) continue;
         const double v = pending_value(p, &k);
         if (k.field != NULL)
             apply_key(cur, &k, v, in_mrad);
@@ -414,7 +438,7 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
      * serves: the others take them as the current profile now holds them,
      * within its limits; their own values stay as they were. */
     for (const key_row &k : key_rows) {
-        if (k.field == NULL || k.field->scope != VESK_PF_ALL_SIX || !seen(p, &k)) continue;
+        if (k.field == NULL || k.field->scope != VESK_PF_ALL_SIX || !applies(p, &k, coriolis_off)) continue;
         for (int i = 0; i < VESK_PROFILE_COUNT; i++) {
             if (&all[i] == cur) continue;
             vesk_pf_copy(&all[i], cur, k.field);
@@ -429,7 +453,7 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
             all[i].target.range_yard = vesk_yards_of_metres(all[i].target.range);
     if (p->seen_zeroing_distance) cur->gun.scope.zeroRange_yard = vesk_yards_of_metres(cur->gun.scope.zeroRange);
 
-    const char coriolis = all[0].corioliseffect.lat != 0 || all[0].corioliseffect.angle != 0;
+    const char coriolis = !coriolis_off && (all[0].corioliseffect.lat != 0 || all[0].corioliseffect.angle != 0);
     for (int i = 0; i < VESK_PROFILE_COUNT; i++) all[i].corioliseffect.CoriolisEffectSwitch = coriolis;
 
     /* The zero point takes the zeroing distance as the profile keeps it,

@@ -71,6 +71,9 @@ typedef struct {
     double zero_weather_humidity;
     int seen_open_zero_weather;
     int open_zero_weather;
+    /* BCCAL_UNIT_WORD for "moa"/"mrad", which also set the profiles' unit;
+     * BCCAL_UNIT_NUMBER for the export's "0"/"1", which only say the unit
+     * of the file's own offset values. */
     int seen_zero_offset_unit;
     int zero_offset_unit; /* 0 MOA, 1 MRAD */
     int seen_zero_offset_vertical;
@@ -92,6 +95,8 @@ typedef struct {
     int seen_result_mrad_h;
     double result_mrad_h;
 } vesk_bccal_pending;
+
+enum { BCCAL_UNIT_WORD = 1, BCCAL_UNIT_NUMBER = 2 };
 
 static_assert(sizeof(vesk_bccal_pending) == 448, "vesk_bccal_pending is 448 bytes");
 

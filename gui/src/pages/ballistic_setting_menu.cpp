@@ -1,6 +1,8 @@
 // The switches of the ballistic feature: ballistics, ballistic reticle
-// type and colour, spin drift, the dynamic ballistic coefficient, the link
-// to the Coriolis page, and OK.
+// type and colour, spin drift, the dynamic ballistic coefficient, the links
+// to the Coriolis page and to the whole profile (the ballistic menu, whose
+// rows lead on to the weather, bullet, zeroing-weather and zero-offset
+// pages), and OK.
 #include <stdint.h>
 
 #include "ballistic_rows.h"
@@ -20,6 +22,7 @@ typedef enum {
     BALLISTIC_SETTING_SPIN_DRIFT,
     VESK_BALLISTIC_SETTING_DYNAMIC_BC,
     BALLISTIC_SETTING_CORIOLIS,
+    VESK_BALLISTIC_SETTING_PROFILE,
     BALLISTIC_SETTING_CALCULATE,
     BALLISTIC_SETTING_MENU_MIN = BALLISTIC_SETTING_SWITCH,
     BALLISTIC_SETTING_MENU_MAX = BALLISTIC_SETTING_CALCULATE,
@@ -27,6 +30,7 @@ typedef enum {
 
 ROW_EDITOR_DECLARE
 ROW_EDITOR_LINK(on_key_coriolis, "ballistic_coriolis")
+ROW_EDITOR_LINK(on_key_vesk_profile, "ballistic_menu")
 BALLISTIC_SWITCH_RETICLE_ROWS
 
 static ret_t on_update_spin_drift_ui(widget_t *win, int row, int key)
@@ -85,6 +89,8 @@ static const setting_menu_item_config_t s_setting_menu_table[] = {
     {VESK_BALLISTIC_SETTING_DYNAMIC_BC, "vesk_label_dynamic_bc", "vesk_label_dynamic_bc_value", NULL, on_key_dynamic_bc,
      on_update_dynamic_bc_ui, NULL, NULL},
     {BALLISTIC_SETTING_CORIOLIS, "label_coriolis", "label_arrow_coriolis", NULL, on_key_coriolis,
+     row_editor_draw_nothing, NULL, NULL},
+    {VESK_BALLISTIC_SETTING_PROFILE, "vesk_label_profile", "vesk_label_arrow_profile", NULL, on_key_vesk_profile,
      row_editor_draw_nothing, NULL, NULL},
     {BALLISTIC_SETTING_CALCULATE, "label_OK", NULL, NULL, row_editor_ok_closes, row_editor_draw_nothing, NULL, NULL},
 };

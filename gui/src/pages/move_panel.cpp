@@ -226,11 +226,40 @@ void move_panel_leave_pip(void)
     GUI_SEND_BASIC_FUNCTION_MSG(BASIC_VIDEO_MODE);
 }
 
-void move_panel_calculation_off(void)
+static int calculation_off(void)
 {
-    if (info[0].ballistics_sw != 1) return;
+    if (info[0].ballistics_sw != 1) return 0;
     info[0].ballistics_sw = 0;
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_OPEN_CALCU, 0);
+    return 1;
+}
+
+void move_panel_calculation_restore(int was_on)
+{
+    if (!was_on || info[0].ballistics_sw == 1) return;
+    info[0].ballistics_sw = 1;
+    GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_OPEN_CALCU, 0);
+}
+
+static ret_t on_rest_background(void *ctx, event_t *e)
+{
+    (void)e;
+    move_panel_calculation_restore(*(int *)ctx);
+    return RET_OK;
+}
+
+static ret_t on_rest_foreground(void *ctx, event_t *e)
+{
+    (void)e;
+    if (*(int *)ctx) calculation_off();
+    return RET_OK;
+}
+
+void move_panel_rest_calculation(widget_t *win, int *was_on)
+{
+    *was_on = calculation_off();
+    widget_on(win, EVT_WINDOW_TO_BACKGROUND, on_rest_background, was_on);
+    widget_on(win, EVT_WINDOW_TO_FOREGROUND, on_rest_foreground, was_on);
 }
 
 float move_panel_zoom(void) { return stDevStatus.s8VideoMode == 3 ? 1.0f : (float)ui_ir_zoom_percent() * 0.01f; }

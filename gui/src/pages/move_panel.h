@@ -104,10 +104,17 @@ void move_panel_leave(move_key_t k, const char *reopen, intptr_t ctx);
 void move_panel_close(move_panel_t *p);
 
 /* What the adjustment pages do first: picture-in-picture ends (video mode
- * 3 becomes 0 and is sent), and the ballistic calculation is switched off
- * while the reticle moves, so no hold-over shifts under the shooter. */
+ * 3 becomes 0 and is sent), and the ballistic calculation rests while the
+ * reticle moves, so no hold-over shifts under the shooter. */
 void move_panel_leave_pip(void);
-void move_panel_calculation_off(void);
+/* Switches the calculation off (mirror and request) when it is on, *was_on
+ * telling whether it was, and only while win is the top window: a page
+ * opened over it (the shutdown countdown, which saves everything) finds it
+ * on again, and it rests again when win is back on top. was_on lives in
+ * win's page record, which hands it to calculation_restore when the page
+ * closes: zeroing never leaves the shooter's ballistics off. */
+void move_panel_rest_calculation(widget_t *win, int *was_on);
+void move_panel_calculation_restore(int was_on);
 
 /* The thermal zoom as a factor (1 in picture-in-picture). */
 float move_panel_zoom(void);

@@ -19,6 +19,7 @@ typedef struct range_move_page_t {
     int move_direction = 1; /* 1 horizontal, 0 vertical */
     int fastmovesta;        /* 0 none, 1 towards smaller values, 2 towards larger */
     uint32_t tm_id;         /* the held-key timer, 0 while none runs */
+    int calculation_was_on; /* the ballistics switch to turn on again on close */
 } range_move_page_t;
 #define RANGE_MOVE_PAGE_KEY "range_move_page"
 
@@ -132,7 +133,9 @@ static ret_t on_range_move_close(void *ctx, event_t *e)
     /* The timer is global: it must not tick into a closed window, nor
      * into the state that goes with it. */
     range_move_page_t *rm = range_move_of(WIDGET(ctx));
-    if (rm != NULL) stop_fast_move(rm);
+    if (rm == NULL) return RET_OK;
+    stop_fast_move(rm);
+    move_panel_calculation_restore(rm->calculation_was_on);
     return RET_OK;
 }
 
@@ -143,7 +146,7 @@ ret_t QZ_range_move_init(widget_t *win, void *ctx)
     range_move_page_t *rm = page_state_new<range_move_page_t>(win, RANGE_MOVE_PAGE_KEY);
     rm->win = win;
     move_panel_leave_pip();
-    move_panel_calculation_off();
+    move_panel_rest_calculation(win, &rm->calculation_was_on);
     show_axis(win, rm);
     place_mark(win);
     widget_on(win, EVT_KEY_DOWN, on_range_move_key, win);

@@ -28,6 +28,7 @@ typedef struct {
     float last_x_offset, last_y_offset;
     int curr_distance;
     float temp_reticle_x, temp_reticle_y;
+    int calculation_was_on;
 } zero_dist_page_t;
 #define ZERO_DIST_PAGE_KEY "zero_dist_page"
 
@@ -202,7 +203,9 @@ static ret_t on_zero_dist_close(void *ctx, event_t *e)
 {
     (void)e;
     zero_dist_page_t *zd = zero_dist_of(WIDGET(ctx));
-    if (zd != NULL) move_panel_close(&zd->panel);
+    if (zd == NULL) return RET_OK;
+    move_panel_close(&zd->panel);
+    move_panel_calculation_restore(zd->calculation_was_on);
     return RET_OK;
 }
 
@@ -222,7 +225,7 @@ ret_t QZ_reticle_zero_dist_init(widget_t *win, void *ctx)
     zd->last_y_offset = (float)zd->y_value + zd->y_offset;
 
     move_panel_leave_pip();
-    move_panel_calculation_off();
+    move_panel_rest_calculation(win, &zd->calculation_was_on);
     move_panel_open(&zd->panel, win, held_step);
     draw_calibration(win, zd, (float)ui_ir_zoom_percent() * 0.01f);
     vesk_page_set_visible(win, "label_Calibration_Text_value", FALSE);

@@ -240,4 +240,103 @@ TEST(BallisticEditorsRoad, QuickMenuDistanceAndCrosswindReachTheProfilesTheHoldO
     })) << dump;
 }
 
+/* The newest 29-byte result the media process got after the first after
+ * frames. */
+bool newest_result(HomeRoad &road, size_t after, std::vector<uint8_t> *frame)
+{
+    return wait_until(SIM_REPLY_MS * 2, [&] {
+        std::vector<sim_bytes> all = road.frames("media", sim_head{27, -1, -1, -1});
+        for (size_t i = all.size(); i > after; i--)
+            if (all[i - 1].size() == 29) {
+                *frame = all[i - 1];
+                return true;
+            }
+        return false;
+    });
+}
+
+/* The ballistic settings' profile row opens the ballistic menu, and its OK
+ * row solves and closes; false with why. */
+bool solve_from_the_ballistic_menu(HomeRoad &road)
+{
+    std::vector<std::string> keys = {"fn"};
+    for (int i = 0; i < 6; i++) keys.push_back(DOWN);
+    keys.push_back(OK);
+    if (!press(road, keys) || !wait_top(road, "ballistic_menu")) return false;
+    keys.assign(12, DOWN);
+    keys.push_back(OK);
+    return press(road, keys) && wait_top(road, "QZ_home_page_1");
+}
+
+int rect_field(const std::string &rect, int index)
+{
+    size_t at = 0;
+    for (int i = 0; i < index && at != std::string::npos; i++) at = rect.find(',', at) + 1;
+    return atoi(rect.c_str() + at);
+}
+
+/* The offset page is reached by keys (ballistic settings, profile row,
+ * ballistic menu, its lens row), and a positive offset moves the mark the
+ * way the page's words read: vertical up, horizontal right. */
+TEST(BallisticEditorsRoad, TheOffsetPageOpensByKeysAndItsOffsetsMoveTheMarkUpAndRight)
+{
+    HomeRoad road;
+    HomeRoadImage image;
+    image.reticle_menu = true;
+    ASSERT_TRUE(road.start(image, 1ull << 30)) << road.why;
+    /* A hold is only shown for a range on the read-out. */
+    ASSERT_TRUE(road.lrf_command("range 523.4")) << road.why;
+    ASSERT_TRUE(road.key("range")) << road.why;
+    ASSERT_TRUE(wait_until(5000, [&] {
+        return sim_tree_widget(dump_of(road), "label_RngeValue").text == "523.4 m";
+    })) << dump_of(road);
+
+    size_t before = road.frames("media", sim_head{27, -1, -1, -1}).size();
+    ASSERT_TRUE(solve_from_the_ballistic_menu(road)) << road.why << "\n" << dump_of(road);
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(newest_result(road, before, &plain)) << "no result from the ballistic menu's OK";
+    std::string dump;
+    ASSERT_TRUE(wait_until(5000, [&] {
+        dump = dump_of(road);
+        return sim_tree_widget(dump, "image_point").visible;
+    })) << dump;
+    const std::string point_before = sim_tree_widget(dump, "image_point").rect;
+
+    /* Settings, profile, the lens row: the offset page. */
+    std::vector<std::string> keys = {"fn"};
+    for (int i = 0; i < 6; i++) keys.push_back(DOWN);
+    keys.push_back(OK);
+    ASSERT_TRUE(press(road, keys));
+    ASSERT_TRUE(wait_top(road, "ballistic_menu")) << dump_of(road);
+    keys.assign(11, DOWN);
+    keys.push_back(OK);
+    ASSERT_TRUE(press(road, keys));
+    ASSERT_TRUE(wait_top(road, "bullistic_lens")) << dump_of(road);
+
+    /* +01.00 MOA on both axes: the units digit up once, OK long commits. */
+    ASSERT_TRUE(press(road, {DOWN, OK, RIGHT, RIGHT, UP, OK_LONG, DOWN, OK, RIGHT, RIGHT, UP, OK_LONG}));
+    EXPECT_TRUE(db_holds(road, "offset_vertial", 1.0)) << ::testing::PrintToString(db_column(road, "offset_vertial"));
+    EXPECT_TRUE(db_holds(road, "offset_horiazontal", 1.0));
+    /* Back to the ballistic menu's lens row; OK below solves. */
+    ASSERT_TRUE(press(road, {OK_LONG}));
+    ASSERT_TRUE(wait_top(road, "ballistic_menu"));
+    before = road.frames("media", sim_head{27, -1, -1, -1}).size();
+    ASSERT_TRUE(press(road, {DOWN, OK}));
+    ASSERT_TRUE(wait_top(road, "QZ_home_page_1"));
+    std::vector<uint8_t> offset;
+    ASSERT_TRUE(newest_result(road, before, &offset)) << "no result after the offsets";
+    ASSERT_EQ(f32_at(offset, 14), f32_at(plain, 14)) << "the same distance";
+    EXPECT_NEAR(f32_at(offset, 6) - f32_at(plain, 6), 1.0, 1e-3) << "one minute up";
+    EXPECT_NEAR(f32_at(offset, 10) - f32_at(plain, 10), 1.0, 1e-3) << "one minute right";
+
+    /* The home page's ballistic point: right and up on the screen. */
+    ASSERT_TRUE(wait_until(5000, [&] {
+        dump = dump_of(road);
+        return sim_tree_widget(dump, "image_point").rect != point_before;
+    })) << dump;
+    const std::string point_after = sim_tree_widget(dump, "image_point").rect;
+    EXPECT_GT(rect_field(point_after, 0), rect_field(point_before, 0)) << point_before << " -> " << point_after;
+    EXPECT_LT(rect_field(point_after, 1), rect_field(point_before, 1)) << point_before << " -> " << point_after;
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // command, in the profile database after a restart and served back on the
 // export command), and a serial number the PC tool writes, which renames
 // the running access point.
+#include <math.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -50,24 +51,35 @@ std::string value_of(const std::string &file, const std::string &key)
     return file.substr(at, file.find('\n', at) - at);
 }
 
+/* The profiles sightd pushes to the GUI at the end of an import. */
+const sim_head kProfileFrame = {0x10, 0x02, -1, 0x80};
+
+/* sightd with the GUI, media and HTTP peers, its modules booted and the GUI
+ * ready; false with why. */
+bool start_phone_scope(sim_harness &h)
+{
+    return scope_start(h, {"media", "gui", "http"}) && h.boot_all_modules() && h.send("gui", sim_gui_ready());
+}
+
+/* The daemon leaves text as the phone's file and the phone asks for the
+ * import: true once sightd has pushed the profiles it applied. */
+bool import_file(sim_harness &h, const std::string &text)
+{
+    const size_t pushed = h.frames("gui", kProfileFrame).size();
+    if (sim_write_file(h.sb, kImport, text) != 0 || !h.send("http", sim_http_command(8, {}))) return false;
+    return h.wait_frames("gui", kProfileFrame, pushed + SCOPE_PROFILES).size() == pushed + SCOPE_PROFILES;
+}
+
 TEST(PhoneLinks, AProfileFileFromThePhoneIsKeptAndServedBack)
 {
     sim_harness h;
-    SCOPE_START(h, {"media", "gui", "http"});
-    ASSERT_TRUE(h.boot_all_modules()) << h.why;
-    ASSERT_TRUE(h.send("gui", sim_gui_ready()));
-    const sim_head profile_frame = {0x10, 0x02, -1, 0x80};
-    const size_t pushed = h.frames("gui", profile_frame).size();
+    ASSERT_TRUE(start_phone_scope(h)) << h.why;
 
     /* Lines before the section are the daemon's own and ignored; a
      * distance beyond 3000 m is held at 3000. */
-    ASSERT_EQ(sim_write_file(h.sb, kImport,
-                             "target_distance=10\n[bccal]\ntarget_distance=4000\nwind_speed=3.5\n"
-                             "gun_riflingDirection=left\ngun_bullet_weight=10\ngun_scope_height=55.5\n"),
-              0);
-    ASSERT_TRUE(h.send("http", sim_http_command(8, {})));
-    /* The import ends with the profiles pushed to the GUI. */
-    ASSERT_EQ(h.wait_frames("gui", profile_frame, pushed + SCOPE_PROFILES).size(), pushed + SCOPE_PROFILES);
+    ASSERT_TRUE(import_file(h, "target_distance=10\n[bccal]\ntarget_distance=4000\nwind_speed=3.5\n"
+                               "gun_riflingDirection=left\ngun_bullet_weight=10\ngun_scope_height=55.5\n"))
+        << h.why;
 
     const std::string db = sim_path(h.sb, SCOPE_PROFILES_DB);
     const std::string query = "SELECT distance, wind_velocity, twist_direction FROM ballistics ORDER BY device_id;";
@@ -91,6 +103,78 @@ TEST(PhoneLinks, AProfileFileFromThePhoneIsKeptAndServedBack)
     EXPECT_NEAR(atof(value_of(out, "gun_bullet_weight").c_str()), 10.0, 0.01) << out;
     EXPECT_EQ(value_of(out, "gun_scope_height"), "55.500000");
     scope_stop_sightd(h);
+}
+
+/* What the phone is served and sends back unchanged leaves the scope as it
+ * was: the zero offsets in the shooter's unit, the drag model, and a
+ * Coriolis switched off with the stored latitude and azimuth kept. */
+TEST(PhoneLinks, AnExportSentBackKeepsOffsetsDragModelAndCoriolis)
+{
+    sim_harness h;
+    ASSERT_TRUE(start_phone_scope(h)) << h.why;
+    const std::string db = sim_path(h.sb, SCOPE_PROFILES_DB);
+    auto send_back_the_export = [&] {
+        const std::string before = h.read(kExport);
+        if (!h.send("http", sim_http_command(9, {}))) return false;
+        std::string out;
+        if (!h.wait(SIM_REPLY_MS, [&] {
+                out = h.read(kExport);
+                return out != before && out.find("\ngun_scope_horizontalUnitPerCard=") != std::string::npos;
+            }))
+            return false;
+        return import_file(h, out);
+    };
+    const std::string query = "SELECT offset_unit, offset_vertial, offset_vertial_mrad, offset_horiazontal, "
+                              "offset_horiazontal_mrad, bullet_dragmodel, latitude, azimuth, corioliseffect_enable "
+                              "FROM ballistics WHERE device_id = 1;";
+    /* The values sqlite gives back, each field as a number. */
+    auto stored = [&] {
+        std::vector<double> v;
+        std::vector<std::string> rows = db_rows(db, query);
+        if (rows.size() != 1) return v;
+        std::string row = rows[0] + "|";
+        for (size_t at = 0, bar; (bar = row.find('|', at)) != std::string::npos; at = bar + 1)
+            v.push_back(atof(row.substr(at, bar - at).c_str()));
+        return v;
+    };
+    const struct {
+        const char *name;
+        const char *file;
+        std::vector<double> want; /* unit, MOA and MRAD vertical, MOA and MRAD horizontal, drag, lat, az, on */
+    } rows[] = {
+        {"mrad offsets, gi",
+         "[bccal]\ngun_bullet_zeroOffsetUnit=mrad\ngun_bullet_zeroOffsetVertical=1.0\n"
+         "gun_bullet_zeroOffsetHorizontal=0.5\ngun_bullet_dragModel=gi\ncoriolisEffect_lat=48.5\n"
+         "coriolisEffect_azimuth=270\n",
+         {1, 3.44, 1.0, 1.72, 0.5, 6, 48.5, 270, 1}},
+        {"moa offsets, gs",
+         "[bccal]\ngun_bullet_zeroOffsetUnit=moa\ngun_bullet_zeroOffsetVertical=-2.5\n"
+         "gun_bullet_zeroOffsetHorizontal=1.25\ngun_bullet_dragModel=gs\n",
+         {0, -2.5, -2.5 / 3.44, 1.25, 1.25 / 3.44, 7, 48.5, 270, 1}},
+        {"gc, Coriolis off: the place stays",
+         "[bccal]\ngun_bullet_dragModel=gc\ncoriolisEffect_lat=0\ncoriolisEffect_azimuth=0\n",
+         {0, -2.5, -2.5 / 3.44, 1.25, 1.25 / 3.44, 8, 48.5, 270, 0}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(import_file(h, r.file)) << h.why;
+        auto matches = [&] {
+            std::vector<double> v = stored();
+            if (v.size() != r.want.size()) return false;
+            for (size_t i = 0; i < v.size(); i++)
+                if (fabs(v[i] - r.want[i]) > 1e-4) return false;
+            return true;
+        };
+        EXPECT_TRUE(h.wait(SIM_REPLY_MS, matches)) << ::testing::PrintToString(stored());
+        /* Served to the phone and sent back as it came. */
+        ASSERT_TRUE(send_back_the_export()) << h.why;
+        EXPECT_TRUE(h.wait(SIM_REPLY_MS, matches)) << "after the round trip " << ::testing::PrintToString(stored());
+    }
+    ASSERT_TRUE(scope_stop_sightd(h));
+    std::vector<double> v = stored();
+    ASSERT_EQ(v.size(), 9u);
+    EXPECT_NEAR(v[2], -2.5 / 3.44, 1e-4) << "kept through the stop";
+    EXPECT_EQ(v[8], 0);
 }
 
 TEST(PhoneLinks, ANewSerialNumberRenamesTheRunningAccessPoint)

@@ -44,6 +44,25 @@ std::vector<std::pair<int, int>> db_zero_points(HomeRoad &road)
     return out;
 }
 
+/* The ballistics switch of profile 0 as sightd's database holds it, -1
+ * while unreadable. */
+int db_ballistics_switch(HomeRoad &road)
+{
+    int on = -1;
+    sqlite3 *db = nullptr;
+    std::string path = sim_path(road.sb, "/factory/ballistics_config.db");
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT switch FROM ballistics WHERE device_id = 1;", -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            on = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return on;
+}
+
 std::string zero_text(HomeRoad &road)
 {
     std::string out;
@@ -118,8 +137,21 @@ TEST(ZeroingRoad, TheMovedZeroMovesTheHomeReticleAndOutlivesARestart)
         [](const std::string &t) { return sim_tree_widget(t, "label_x_diff_mil_value").text == "0.40 mil"; },
         SIM_REPLY_MS, &tree))
         << tree;
+    /* The panel lies over the home page: its reticle is in sight and moves
+     * with the keys. */
+    EXPECT_TRUE(road.wait_tree(
+        [&](const std::string &t) {
+            return sim_tree_top(t) == "QZ_reticle_zero_dist" && sim_tree_widget(t, "general_reticle").visible &&
+                   rect_x(t, "general_reticle") == reticle_x + 4;
+        },
+        SIM_REPLY_MS, &tree))
+        << tree;
     ASSERT_TRUE(road.key("power")) << road.why;
     ASSERT_TRUE(road.wait_top("QZ_home_page_1")) << road.why;
+    /* The ballistics the panel switched off while the reticle moved are on
+     * again, in the profile database too. */
+    EXPECT_TRUE(road.wait(SIM_REPLY_MS * 2, [&] { return db_ballistics_switch(road) == 1; }))
+        << "switch " << db_ballistics_switch(road);
     ASSERT_TRUE(road.wait_tree([&](const std::string &t) { return rect_x(t, "general_reticle") == reticle_x + 4; },
                                SIM_REPLY_MS, &tree))
         << "the home reticle moved by the four pixels\n"
@@ -130,6 +162,7 @@ TEST(ZeroingRoad, TheMovedZeroMovesTheHomeReticleAndOutlivesARestart)
     ASSERT_TRUE(db_has_zero(road, 643, distance)) << "zero points in the database: " << zero_text(road);
     ASSERT_TRUE(road.restart()) << road.why;
     EXPECT_TRUE(db_has_zero(road, 643, distance));
+    EXPECT_EQ(db_ballistics_switch(road), 1);
     EXPECT_TRUE(road.wait_tree([&](const std::string &t) { return rect_x(t, "general_reticle") == reticle_x + 4; },
                                SIM_REPLY_MS, &tree))
         << tree;

@@ -238,54 +238,49 @@ TEST_F(BallisticThread, SwitchOfProfileZeroRules)
     EXPECT_NE(0, g_ballistics_result.moaV);
 }
 
-// A zero offset is a hold in the library's own signs, taken off the
-// solution: one that equals the solution leaves the mark on the reticle
-// centre, half of it leaves half the hold on the same side, in either unit.
-TEST_F(BallisticThread, AZeroOffsetTakesOffTheHoldOnItsOwnSide)
+// A zero offset moves the mark as the offset page reads: a positive
+// vertical one up (the frame's vertical value grows), a positive horizontal
+// one right (the frame's horizontal value grows), by the offset in MOA,
+// from the pair of the unit in force.
+TEST_F(BallisticThread, AZeroOffsetMovesTheMarkUpAndRight)
 {
     Info_ballistics b = profile();
     b.wind = {270, 4}; // from the left
     double drop, windage;
     library_hold(b, -1, 100, -1, &drop, &windage);
-    ASSERT_LT(drop, -1.0) << "low at 300 m";
-    ASSERT_LT(windage, -0.2) << "held left";
     const struct {
         const char *name;
         ScopeUnit unit;
-        double part; // of the solution set as offset
-    } rows[] = {{"all, in MOA", MOA, 1.0},
-                {"half, in MOA", MOA, 0.5},
-                {"all, in mrad", MRAD, 1.0},
-                {"half, in mrad", MRAD, 0.5}};
+        double v_moa, v_mrad, h_moa, h_mrad;
+        double up, right; // MOA the mark moves
+    } rows[] = {
+        {"up and right, in MOA", MOA, 1.0, 0.29, 0.5, 0.145, 1.0, 0.5},
+        {"down and left, in MOA", MOA, -2.0, -0.58, -1.5, -0.44, -2.0, -1.5},
+        {"up and left, in mrad", MRAD, 3.44, 1.0, -1.72, -0.5, 3.44, -1.72},
+        {"down and right, in mrad", MRAD, -1.72, -0.5, 3.44, 1.0, -1.72, 3.44},
+        {"one field of a pair unset: none", MOA, 1.0, 0, 0, 0.5, 0, 0},
+    };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
         g_sent.clear();
         Info_bullet &u = b.gun.bullet;
         u.zeroOffsetUnit = r.unit;
-        u.zeroOffsetVerticalMOA = r.part * drop;
-        u.zeroOffsetHorizontalMOA = r.part * windage;
-        u.zeroOffsetVerticalMRAD = r.part * drop / 3.44;
-        u.zeroOffsetHorizontalMRAD = r.part * windage / 3.44;
+        u.zeroOffsetVerticalMOA = r.v_moa;
+        u.zeroOffsetVerticalMRAD = r.v_mrad;
+        u.zeroOffsetHorizontalMOA = r.h_moa;
+        u.zeroOffsetHorizontalMRAD = r.h_mrad;
         Qel_ballistics_CalcResult_FBC(b, -1, -1, 100, -1);
         ASSERT_EQ(2u, g_sent.size());
-        EXPECT_NEAR((1 - r.part) * drop, f32_at(g_sent[0].frame, 6), 1e-4);
-        EXPECT_NEAR(-(1 - r.part) * windage, f32_at(g_sent[0].frame, 10), 1e-4);
+        EXPECT_NEAR(drop + r.up, f32_at(g_sent[0].frame, 6), 1e-4);
+        EXPECT_NEAR(-windage + r.right, f32_at(g_sent[0].frame, 10), 1e-4);
     }
 }
 
-TEST_F(BallisticThread, ZeroOffsetRemovedAndFailuresSaySo)
+TEST_F(BallisticThread, AProfileTheLibraryRefusesSaysThereIsNoSolution)
 {
     Info_ballistics b = profile();
-    double drop, windage;
-    library_hold(b, -1, 100, -1, &drop, &windage);
-    b.gun.bullet.zeroOffsetVerticalMOA = 1.0;
-    b.gun.bullet.zeroOffsetVerticalMRAD = 0.29;
-    b.gun.bullet.zeroOffsetHorizontalMOA = 0.5;
-    b.gun.bullet.zeroOffsetHorizontalMRAD = 0.145;
     Qel_ballistics_CalcResult_FBC(b, -1, -1, 100, -1);
     ASSERT_EQ(2u, g_sent.size());
-    EXPECT_FLOAT_EQ((float)(drop - 1.0), f32_at(g_sent[0].frame, 6));
-    EXPECT_FLOAT_EQ((float)-(windage - 0.5), f32_at(g_sent[0].frame, 10));
     // A profile the library refuses: the last hold was for another shot,
     // so both peers hear there is none for the distance asked.
     g_sent.clear();

@@ -309,6 +309,14 @@ TEST_F(Exchange, ResultValuesAndTheCoriolisSwitch)
     for (int i = 0; i < 6; i++) EXPECT_EQ(profile(i).corioliseffect.CoriolisEffectSwitch, 1) << i;
     ASSERT_EQ(import("[bccal]\ncoriolisEffect_lat=0\n"), 0);
     for (int i = 0; i < 6; i++) EXPECT_EQ(profile(i).corioliseffect.CoriolisEffectSwitch, 0) << i;
+    /* Both 0 in the file: off, the stored place and heading kept. */
+    for (int i = 0; i < 6; i++) profile(i).corioliseffect = {45, 90, 1};
+    ASSERT_EQ(import("[bccal]\ncoriolisEffect_lat=0\ncoriolisEffect_azimuth=0\n"), 0);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(profile(i).corioliseffect.CoriolisEffectSwitch, 0) << i;
+        EXPECT_EQ(profile(i).corioliseffect.lat, 45) << i;
+        EXPECT_EQ(profile(i).corioliseffect.angle, 90) << i;
+    }
 }
 
 /* The holds a phone can report are angles of at most a right angle (5400
@@ -648,6 +656,85 @@ TEST_F(Exchange, AnExportImportedAgainKeepsTheScope)
     }
     EXPECT_NEAR(profile(0).gun.bullet.weight, before.ballistics[0].gun.bullet.weight, 0.01);
     EXPECT_EQ(profile(0).gun.bullet.dragFunction, before.ballistics[0].gun.bullet.dragFunction);
+}
+
+/* What the phone is served comes back as it was: the offsets in both units
+ * (the file's offsets are in the unit its offset line names, the shooter's
+ * unit stays), every drag model, and a Coriolis switched off with its
+ * latitude and azimuth kept. */
+TEST_F(Exchange, AnExportImportedAgainKeepsOffsetsDragAndCoriolis)
+{
+    const struct {
+        const char *name;
+        ScopeUnit unit;
+        double v, h; // in the unit
+        int drag;
+        int coriolis;
+    } rows[] = {
+        {"mrad offsets, gi, Coriolis off", MRAD, 1.0, 0.5, 6, 0},
+        {"moa offsets, gs, Coriolis on", MOA, -2.5, 1.25, 7, 1},
+        {"negative mrad, gc, Coriolis off", MRAD, -0.75, -1.5, 8, 0},
+        {"g8", MOA, 0.25, 0, 5, 1},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        current(2);
+        for (int i = 0; i < 6; i++) {
+            Info_bullet &b = profile(i).gun.bullet;
+            b.zeroOffsetUnit = r.unit;
+            b.zeroOffsetVerticalMOA = r.unit == MOA ? r.v : r.v * 3.44;
+            b.zeroOffsetVerticalMRAD = r.unit == MRAD ? r.v : r.v / 3.44;
+            b.zeroOffsetHorizontalMOA = r.unit == MOA ? r.h : r.h * 3.44;
+            b.zeroOffsetHorizontalMRAD = r.unit == MRAD ? r.h : r.h / 3.44;
+            b.dragFunction = r.drag;
+            profile(i).corioliseffect = {48.5, 270, (char)r.coriolis};
+        }
+        const std::string out = dir.root + "/usrdata/http_get_bccalfile.txt";
+        ASSERT_EQ(vesk_bccal_export_to(out.c_str()), 0);
+        write_text(file, read_text(out));
+        ASSERT_EQ(vesk_bccal_import_from(file.c_str()), 0);
+        for (int i = 0; i < 6; i++) {
+            const Info_ballistics &p = profile(i);
+            const Info_bullet &b = p.gun.bullet;
+            EXPECT_EQ(b.zeroOffsetUnit, r.unit) << i;
+            const double v = r.unit == MRAD ? b.zeroOffsetVerticalMRAD : b.zeroOffsetVerticalMOA;
+            const double h = r.unit == MRAD ? b.zeroOffsetHorizontalMRAD : b.zeroOffsetHorizontalMOA;
+            EXPECT_NEAR(v, r.v, 1e-5) << i;
+            EXPECT_NEAR(h, r.h, 1e-5) << i;
+            EXPECT_NEAR(b.zeroOffsetVerticalMOA, b.zeroOffsetVerticalMRAD * 3.44, 1e-5) << i;
+            EXPECT_NEAR(p.corioliseffect.lat, 48.5, 1e-9) << i;
+            EXPECT_NEAR(p.corioliseffect.angle, 270, 1e-9) << i;
+            EXPECT_EQ(p.corioliseffect.CoriolisEffectSwitch, r.coriolis) << i;
+        }
+        EXPECT_EQ(profile(2).gun.bullet.dragFunction, r.drag);
+    }
+}
+
+/* The unit line tells how to read the file's offsets whichever way it is
+ * written; only the words put a unit in force. */
+TEST_F(Exchange, TheOffsetLineUnitIsTheUnitOfTheFilesOffsets)
+{
+    const struct {
+        const char *unit_line;
+        ScopeUnit before, after;
+        double want_moa; // of "...Vertical=2"
+    } rows[] = {
+        {"gun_bullet_zeroOffsetUnit=0", MRAD, MRAD, 2},
+        {"gun_bullet_zeroOffsetUnit=1", MOA, MOA, 2 * 3.44},
+        {"gun_bullet_zeroOffsetUnit=moa", MRAD, MOA, 2},
+        {"gun_bullet_zeroOffsetUnit=mrad", MOA, MRAD, 2 * 3.44},
+        {"gun_bullet_zeroOffsetUnit=2", MRAD, MRAD, 2 * 3.44}, /* no unit: the profile's */
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.unit_line);
+        for (int i = 0; i < 6; i++) profile(i).gun.bullet.zeroOffsetUnit = r.before;
+        ASSERT_EQ(import(std::string("[bccal]\n") + r.unit_line + "\ngun_bullet_zeroOffsetVertical=2\n"), 0);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_EQ(profile(i).gun.bullet.zeroOffsetUnit, r.after) << i;
+            EXPECT_NEAR(profile(i).gun.bullet.zeroOffsetVerticalMOA, r.want_moa, 1e-9) << i;
+            EXPECT_NEAR(profile(i).gun.bullet.zeroOffsetVerticalMRAD, r.want_moa / 3.44, 1e-9) << i;
+        }
+    }
 }
 
 TEST_F(Exchange, AnImportIsInTheProfileDatabaseAfterARestart)

@@ -584,6 +584,13 @@ const PageCase k_cases[] = {
      {k_save_all, k_calculate}},
 
     /* ---- settings menu ---- */
+    {"settings: the profile row opens the ballistic menu",
+     "ballistic_setting_menu",
+     0,
+     nullptr,
+     "555555]",
+     [] { EXPECT_EQ(top_name(), "ballistic_menu"); },
+     {k_save_all, k_calculate}},
     {"settings: ']' on type 2 gives arrow",
      "ballistic_setting_menu",
      0,

@@ -376,7 +376,9 @@ TEST(ZeroPanel, EntryLeavesPictureInPictureAndFreezeEndsWithThePage)
         EXPECT_EQ(top(), "QZ_reticle_zero_child");
         EXPECT_EQ(node("view_zero_child_sel").rect.substr(0, 5), "0,56,");
         EXPECT_EQ(stUIStatus.s8Irfreeze, 0);
-        EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(1, 1, 10, {0, 0})});
+        /* The ballistics the panel switched off are on again. */
+        EXPECT_EQ(info[0].ballistics_sw, 1);
+        EXPECT_EQ(sent_hex(), (std::vector<std::string>{request_hex(1, 1, 10, {0, 0}), request_hex(27, 0, 0, {1, 0, 0, 0})}));
     });
 }
 
@@ -459,5 +461,59 @@ TEST(RangeMove, StepsEitherAxisWithoutLimitsAndSavesOnLeaving)
         press('7');
         EXPECT_EQ(top(), "QZ_home_page_1");
         EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(0, 30, 0xFF, {0})});
+    });
+}
+
+/* The pages that move the reticle rest the ballistic calculation while
+ * they are open and give it back however they close; a calculation that
+ * was off stays off, and nothing is sent for it. */
+TEST(ZeroPanel, TheCalculationRestedWhileMovingIsOnAgainAfterwards)
+{
+    const struct {
+        const char *page;
+        const char *leave;
+        int on;
+    } rows[] = {
+        {"QZ_reticle_zero_dist", "1", 1}, {"QZ_reticle_zero_dist", "7", 1}, {"QZ_reticle_zero_dist", "1", 0},
+        {"QZ_range_move", "1", 1},        {"QZ_range_move", "7", 1},        {"QZ_range_move", "7", 0},
+    };
+    for (const auto &r : rows) {
+        in_gui_child([&r] {
+            zero_home();
+            info[0].ballistics_sw = (uint8_t)r.on;
+            open(r.page);
+            EXPECT_EQ(info[0].ballistics_sw, 0) << r.page;
+            std::vector<std::string> sent = sent_hex();
+            const std::string off = request_hex(27, 0, 0, {0, 0, 0, 0}), on = request_hex(27, 0, 0, {1, 0, 0, 0});
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), off), r.on) << r.page;
+            press(r.leave);
+            EXPECT_NE(top(), r.page);
+            EXPECT_EQ(info[0].ballistics_sw, r.on) << r.page << " left by " << r.leave;
+            sent = sent_hex();
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), on), r.on) << r.page << " left by " << r.leave;
+        });
+    }
+}
+
+/* A page over the panel (the shutdown countdown saves everything) finds the
+ * calculation on; back on top, the panel rests it again. */
+TEST(ZeroPanel, ThePageOverThePanelFindsTheCalculationOn)
+{
+    in_gui_child([] {
+        zero_home();
+        info[0].ballistics_sw = 1;
+        open("QZ_reticle_zero_dist");
+        EXPECT_EQ(info[0].ballistics_sw, 0);
+        sent_hex();
+        ASSERT_EQ(navigator_to("DataTime"), RET_OK);
+        awtk_test_pump();
+        EXPECT_EQ(info[0].ballistics_sw, 1);
+        EXPECT_EQ(sent_hex(), std::vector<std::string>{request_hex(27, 0, 0, {1, 0, 0, 0})});
+        ASSERT_EQ(navigator_back(), RET_OK);
+        awtk_test_pump();
+        EXPECT_EQ(top(), "QZ_reticle_zero_dist");
+        EXPECT_EQ(info[0].ballistics_sw, 0);
+        press('1');
+        EXPECT_EQ(info[0].ballistics_sw, 1);
     });
 }
