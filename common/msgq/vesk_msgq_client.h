@@ -4,8 +4,9 @@
 // own entry points (Qel_*) around it; the queues and records are the same.
 #pragma once
 
-#include <signal.h>
 #include <stdint.h>
+
+#include <atomic>
 
 #include "vesk_msgq.h"
 
@@ -24,7 +25,7 @@ typedef struct {
     void *ctx;
     /* Tested before each receive when set: the GUI stops its reports on a
      * termination signal. */
-    const volatile sig_atomic_t *stop;
+    const std::atomic<int> *stop;
     /* A pause after each delivery, in microseconds (0: none). */
     unsigned pause_us;
     /* Records taken out and dropped, counted with atomic adds. */

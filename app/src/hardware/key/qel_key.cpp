@@ -29,7 +29,7 @@ const combk_t combkey_table[COMBKEY_ROWS] = {
     {11, 3, {KEY_CODE_UP, KEY_CODE_MIDDLE, KEY_CODE_DOWN}, -1},
 };
 
-volatile int g_key_power_state;
+std::atomic<int> g_key_power_state;
 
 static struct {
     key_state_table *table;

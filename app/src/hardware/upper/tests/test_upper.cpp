@@ -317,7 +317,7 @@ protected:
         g_hook_sn.clear();
         vesk_upper_set_sn_hook(sn_hook);
         ASSERT_EQ(Qel_UpperComputerInit(name, main_bus.bus(), nullptr), 0);
-        EXPECT_EQ(upperUartInitFinished, 1);
+        EXPECT_EQ(upperUartInitFinished.load(), 1);
     }
     void TearDown() override
     {
