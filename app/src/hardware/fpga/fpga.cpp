@@ -442,8 +442,12 @@ static void fpga_close(void)
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    /* A command on the bus thread may be writing: the line closes between
+     * two frames, never under one. */
+    pthread_mutex_lock(&s_send_lock);
     if (Fpga_fd >= 0) uart_close(Fpga_fd);
     Fpga_fd = -1;
+    pthread_mutex_unlock(&s_send_lock);
     fpgaUartInitFinished = 0;
 }
 
