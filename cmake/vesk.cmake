@@ -16,6 +16,17 @@ if(VESK_SANITIZE)
   add_compile_definitions(VESK_SANITIZE=1)
 endif()
 
+# The thread-sanitizer tree: every program, test and library instrumented,
+# and every program of it carries its own report settings (so a report fails
+# a test however the program was started, in a sandbox or by hand).
+if(VESK_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(VESK_TSAN=1)
+  add_library(vesk_tsan_options OBJECT ${CMAKE_CURRENT_LIST_DIR}/tsan_options.c)
+  link_libraries(vesk_tsan_options)
+endif()
+
 # The fuzz tree: every library the targets link carries libFuzzer's coverage
 # and the sanitizers; only the fuzz programs link the fuzzer itself.
 if(VESK_FUZZ)
