@@ -16,6 +16,17 @@ if(VESK_SANITIZE)
   add_compile_definitions(VESK_SANITIZE=1)
 endif()
 
+# The thread-sanitizer tree: every program, test and library instrumented,
+# and every program of it carries its own report settings (so a report fails
+# a test however the program was started, in a sandbox or by hand).
+if(VESK_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(VESK_TSAN=1)
+  add_library(vesk_tsan_options OBJECT ${CMAKE_CURRENT_LIST_DIR}/tsan_options.c)
+  link_libraries(vesk_tsan_options)
+endif()
+
 # The fuzz tree: every library the targets link carries libFuzzer's coverage
 # and the sanitizers; only the fuzz programs link the fuzzer itself.
 if(VESK_FUZZ)
@@ -25,8 +36,8 @@ if(VESK_FUZZ)
 endif()
 
 # vesk_add_gtest(<name> SOURCES <files...> LIBS <targets...> [SERIAL <gtest filter>])
-# One GoogleTest program, each of its cases registered with CTest so that
-# ctest -j runs them side by side. Cases matching SERIAL measure a rule on
+# One GoogleTest program, in an IPC namespace and a /tmp of its own, each of
+# its cases registered with CTest so that ctest -j runs them side by side. Cases matching SERIAL measure a rule on
 # the real clock (a write delay, say): ctest runs them alone, so the other
 # tests' load does not stretch what they measure.
 function(vesk_add_gtest name)
@@ -35,7 +46,9 @@ function(vesk_add_gtest name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Its own IPC namespace and /tmp (sim/sandbox/sim_test_ns.cpp).
+  target_link_libraries(${name} PRIVATE ${T_LIBS} sim_test_ns sim_ns GTest::gtest GTest::gmock GTest::gtest_main
+                                        Threads::Threads)
   if(T_SERIAL)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_SERIAL}"

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "vesk_msgq.h"
 
 /* Builds one record (context zero-padded) and queues it without waiting.
@@ -36,7 +38,7 @@ typedef struct {
     void *ctx;
     /* Tested before each receive when set: the GUI stops its reports on a
      * termination signal. */
-    const volatile sig_atomic_t *stop;
+    const std::atomic<int> *stop;
     /* A pause after each delivery, in microseconds (0: none). */
     unsigned pause_us;
     /* Records taken out and dropped, counted with atomic adds. */

@@ -100,6 +100,12 @@ int sim_harness::spawn(const std::vector<std::string> &argv, const std::vector<s
     args.env = env;
     args.cwd = cwd;
     if (quiet) args.stdout_fd = args.stderr_fd = -1;
+#ifdef VESK_TSAN
+    /* A report of the thread sanitizer must reach the test's output, where
+     * scripts/test looks for it, even from a program whose status the test
+     * never asks for. */
+    args.stderr_fd = 2;
+#endif
     int pid = sim_spawn(sb, args);
     if (pid < 0) {
         fail(argv[0] + " did not start: " + strerror(-pid));

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -87,7 +88,7 @@ struct sim_peer {
     std::string tx_path;
     FILE *rx_file = nullptr;
     int tx_fd = -1;
-    volatile bool stop = false;
+    std::atomic<bool> stop{false};
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<sim_peer_record> records;

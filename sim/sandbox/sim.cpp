@@ -411,7 +411,7 @@ static std::vector<std::string> sim_bwrap_args(const sim_sandbox *sb)
 /* Passes the sanitizer settings of a sanitizer build on to the programs. */
 static void sim_pass_env(std::vector<std::string> *env)
 {
-    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char *value = getenv(name);
         if (value) env->push_back(std::string(name) + "=" + value);
     }

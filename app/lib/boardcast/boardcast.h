@@ -7,6 +7,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "queue_buf.h"
 
 typedef struct event_handle event_handle;
@@ -34,7 +36,7 @@ typedef struct {
     queue_buf_t *queue;
     event_cb_list *cb_list_first;
     pthread_mutex_t cb_mutex;
-    volatile int dispatch_enable;
+    std::atomic<int> dispatch_enable;
     pthread_t thread;
 } event_ctx;
 

@@ -487,6 +487,8 @@ static void *worker_main(void *)
         }
         vesk_persist_wait_until(next);
     }
+    s->worker_exited = 1;
+    pthread_cond_broadcast(&g_cond);
     vesk_persist_unlock();
     return NULL;
 }
@@ -593,20 +595,25 @@ int vesk_persist_start(const vesk_persist_paths *paths, const vesk_persist_hooks
 int vesk_persist_stop(unsigned limit_ms)
 {
     vesk_persist_state *s = &g_vesk_persist;
+    /* The deadline runs on the monotonic clock: a clock set by the phone or
+     * the PC link must not stretch or cut the wait. The worker says when it
+     * has left its loop, so the join that follows never blocks, and a worker
+     * still busy at the deadline is left to finish on its own. */
+    struct timespec ts;
+    vesk_deadline_in(&ts, limit_ms);
     vesk_persist_lock();
-    int running = s->worker_started;
+    const int running = s->worker_started;
     if (running) {
         s->shutdown_requested = 1;
         pthread_cond_broadcast(&g_cond);
+        while (!s->worker_exited && pthread_cond_timedwait(&g_cond, &g_mutex, &ts) != ETIMEDOUT) {
+        }
     }
+    const int exited = s->worker_exited;
     vesk_persist_unlock();
     int rc = 0;
     if (running) {
-        /* The deadline runs on the monotonic clock: a clock set by the
-         * phone or the PC link must not stretch or cut the wait. */
-        struct timespec ts;
-        vesk_deadline_in(&ts, limit_ms);
-        rc = pthread_clockjoin_np(g_worker, NULL, CLOCK_MONOTONIC, &ts) == 0 ? 0 : -ETIMEDOUT;
+        rc = exited ? -pthread_join(g_worker, NULL) : -ETIMEDOUT;
         if (rc == 0) vesk_device_db_close();
     }
     vesk_persist_lock();

@@ -80,6 +80,7 @@ typedef struct {
 /* The service state; every field is guarded by the service mutex. */
 typedef struct {
     int worker_started;
+    int worker_exited; /* the worker left its loop: joining it cannot block */
     int started;
     int starting;
     vesk_persist_phase phase;

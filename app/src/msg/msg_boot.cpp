@@ -7,7 +7,7 @@
 #include "vesk_msg.h"
 #include "vesk_persist.h"
 
-volatile int voUartInitFinished = 0;
+std::atomic<int> voUartInitFinished{0};
 
 static vesk_msg_hooks s_hooks;
 

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "boardcast.h"
 #include "vesk_msg_hooks.h"
 #include "vesk_records.h"
@@ -46,4 +48,4 @@ int sendShotVideoReadyToUI(void);
 void Qel_Ui_Param_Send(event_handle *app_bus);
 
 /* Set by the command router when the media process reports its video link. */
-extern volatile int voUartInitFinished;
+extern std::atomic<int> voUartInitFinished;

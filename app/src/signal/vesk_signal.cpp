@@ -1,7 +1,9 @@
 #include "vesk_signal.h"
 
 int quit = 0;
-volatile sig_atomic_t vesk_exit_requested = 0;
+/* Set by the signal handler, read by the coordinator thread: lock-free, so
+ * the handler may store it. */
+std::atomic<int> vesk_exit_requested{0};
 
 void vesk_signal_handler(int sig)
 {
@@ -21,7 +23,7 @@ void signal_init(void)
 int vesk_signal_consume_exit(void)
 {
     /* Two signals before the coordinator polls are one request. */
-    return __atomic_exchange_n(&vesk_exit_requested, 0, __ATOMIC_SEQ_CST) != 0;
+    return vesk_exit_requested.exchange(0) != 0;
 }
 
 int is_signal_exit(void) { return __atomic_load_n(&quit, __ATOMIC_SEQ_CST); }

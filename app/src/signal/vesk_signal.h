@@ -5,10 +5,12 @@
 
 #include <signal.h>
 
+#include <atomic>
+
 /* 1 once the lifecycle coordinator has decided that the process ends. */
 extern int quit;
 /* Set by the signal handler; consumed by the lifecycle coordinator. */
-extern volatile sig_atomic_t vesk_exit_requested;
+extern std::atomic<int> vesk_exit_requested;
 
 /* Installs vesk_signal_handler for SIGINT and SIGTERM and ignores SIGPIPE;
  * called before the logger starts its console thread. */

@@ -379,11 +379,14 @@ TEST_F(BoardTest, OrdinaryFileSystemIsReportedAsItIs)
 
 void write_text(const char *path, const std::string &text) { std::ofstream(path) << text; }
 
-/* Root takes a mount namespace; anyone else first a user namespace that
- * maps the own ids, so that files can be made in the new mount. */
+/* Whoever may (root, or a test already in a user namespace of its own)
+ * takes a mount namespace; anyone else first a user namespace that maps the
+ * own ids, so that files can be made in the new mount. The first way also
+ * works where the child has threads (a sanitizer's), the second does not. */
 bool own_mount_namespace()
 {
-    if (geteuid() == 0) return unshare(CLONE_NEWNS) == 0;
+    if (unshare(CLONE_NEWNS) == 0) return true;
+    if (geteuid() == 0) return false;
     uid_t uid = geteuid();
     gid_t gid = getegid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;

@@ -8,13 +8,17 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "qel_msg.h"
 #include "vesk_log.h"
 #include "vesk_msgq_client.h"
 
 static Qel_MsgNode stMsgNodeCtx = {-1, -1, NULL};
-/* Set only by the signal handler: the listener tests it before each receive. */
-static volatile sig_atomic_t g_msg_listen_exit;
+/* Set only by the signal handler, on whichever thread takes the signal: the
+ * listener tests it before each receive. Lock-free, so the handler may
+ * store it. */
+static std::atomic<int> g_msg_listen_exit;
 
 static void msg_listen_sig_handler(int sig)
 {
@@ -35,9 +39,11 @@ int Qel_InitMsgEvent(Qel_MsgCallback callback)
         vesk_log_printf(VESK_LOG_ERROR, "ipc.init", "msgget rkey failed errno=%d", errno);
         return -1;
     }
-    stMsgNodeCtx.smsgid = smsgid;
-    stMsgNodeCtx.rmsgid = rmsgid;
-    stMsgNodeCtx.callback = callback;
+    /* A listener started by an earlier call reads the record on its own
+     * thread: every word of it changes by atomic stores. */
+    __atomic_store_n(&stMsgNodeCtx.smsgid, smsgid, __ATOMIC_RELEASE);
+    __atomic_store_n(&stMsgNodeCtx.rmsgid, rmsgid, __ATOMIC_RELEASE);
+    __atomic_store_n(&stMsgNodeCtx.callback, callback, __ATOMIC_RELEASE);
 
     pthread_t tid;
     if (pthread_create(&tid, NULL, PthreadMsgEventListen, &stMsgNodeCtx) != 0) {
@@ -54,7 +60,7 @@ int Qel_DeinitMsgEvent(void)
     printf("<MsgEvent> deinit msg client event!\n");
     if (stMsgNodeCtx.smsgid >= 0) msgctl(stMsgNodeCtx.smsgid, IPC_RMID, NULL);
     if (stMsgNodeCtx.rmsgid >= 0) msgctl(stMsgNodeCtx.rmsgid, IPC_RMID, NULL);
-    stMsgNodeCtx.callback = NULL;
+    __atomic_store_n(&stMsgNodeCtx.callback, (Qel_MsgCallback)NULL, __ATOMIC_RELEASE);
     return 0;
 }
 
@@ -83,7 +89,7 @@ int Qel_SendMsgEventQuiet(uint8_t type, uint8_t command, const uint8_t *frame, i
 static void deliver(Qel_MsgText *text, void *ctx)
 {
     Qel_MsgNode *node = (Qel_MsgNode *)ctx;
-    Qel_MsgCallback cb = node->callback;
+    Qel_MsgCallback cb = __atomic_load_n(&node->callback, __ATOMIC_ACQUIRE);
     if (cb != NULL) cb(text, 0);
 }
 
@@ -104,7 +110,7 @@ void *PthreadMsgEventListen(void *arg)
 
     vesk_msgq_listener listener;
     memset(&listener, 0, sizeof(listener));
-    listener.queue = node->rmsgid;
+    listener.queue = __atomic_load_n(&node->rmsgid, __ATOMIC_ACQUIRE);
     listener.mtype = MSG_TYPE_FOR_QTMENU;
     listener.deliver = deliver;
     listener.ctx = node;

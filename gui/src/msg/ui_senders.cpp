@@ -2,11 +2,12 @@
 
 #include <errno.h>
 #include <string.h>
-#include <unistd.h>
+
+#include <deque>
+#include <vector>
 
 #include "qel_msg.h"
 #include "ui_status.h"
-#include "vesk_clock.h"
 #include "vesk_log.h"
 #include "vesk_msgq_client.h"
 #include "vesk_profile_fields.h"
@@ -14,26 +15,78 @@
 #define GUI_TO_APP_TAG "ipc.gui_to_app"
 #define UI_COMPASS_CORRECTION_PAGE "compass_correction"
 
-/* A full sightd queue is a burst sightd drains in a few milliseconds; a
- * request the shooter made on a page is worth holding the GUI thread that
- * long rather than losing it. The bound keeps a stalled sightd from freezing
- * the screen. */
+/* A full sightd queue is a burst sightd drains in a few milliseconds. The
+ * GUI thread never waits for it: a request that finds the queue full is
+ * held, with every request made after it, and a toolkit timer offers them
+ * again in the order they were made. A request still held after its bound
+ * is given up as a failed send, so a stalled sightd loses requests instead of
+ * freezing the screen. */
 #define UI_SEND_RETRY_MS 200
-#define UI_SEND_RETRY_STEP_US 2000
+#define UI_SEND_RETRY_STEP_MS 2
 
 /* Failures of the GUI's requests: one line opens a burst, then one count per
  * window, as sightd counts its own sends. */
 static vesk_msgq_window s_send_failures;
 
-static int send_record(uint8_t type, int length, const uint8_t *frame, int quiet)
+struct held_request {
+    uint8_t type;
+    int quiet;
+    uint64_t given_up_at;
+    std::vector<uint8_t> frame;
+};
+
+/* Requests waiting for room on sightd's queue, oldest first; GUI thread only. */
+static std::deque<held_request> s_held;
+static uint32_t s_retry_timer = TK_INVALID_ID;
+
+/* One try without waiting; errno says why it failed. */
+static int send_once(uint8_t type, const uint8_t *frame, int length, int quiet)
 {
-    const uint64_t deadline = vesk_mono_ms() + UI_SEND_RETRY_MS;
-    for (;;) {
-        int rc = quiet ? Qel_SendMsgEventQuiet(type, MSGQ_COMMAND_BY_UI, frame, length)
-                       : Qel_SendMsgEvent(type, MSGQ_COMMAND_BY_UI, frame, length);
-        if (rc == 0 || quiet || errno != EAGAIN || vesk_mono_ms() >= deadline) return rc;
-        usleep(UI_SEND_RETRY_STEP_US);
+    return quiet ? Qel_SendMsgEventQuiet(type, MSGQ_COMMAND_BY_UI, frame, length)
+                 : Qel_SendMsgEvent(type, MSGQ_COMMAND_BY_UI, frame, length);
+}
+
+/* The trace and the failure count of one request's final result. */
+static void note_result(uint8_t type, const uint8_t *frame, int length, int rc, int err)
+{
+    const uint32_t size = length > 0 ? (uint32_t)length : 0;
+    vesk_log_ipc(GUI_TO_APP_TAG, frame, size, rc);
+    vesk_msgq_note_send(&s_send_failures, GUI_TO_APP_TAG, type, size, rc != 0, err, vesk_msgq_clock_ms());
+}
+
+/* Offers the held requests, oldest first, until one still finds no room. */
+static void send_held(void)
+{
+    while (!s_held.empty()) {
+        held_request &r = s_held.front();
+        const int length = (int)r.frame.size();
+        int rc = send_once(r.type, r.frame.data(), length, r.quiet);
+        const int err = errno;
+        if (rc != 0 && err == EAGAIN && !r.quiet && time_now_ms() < r.given_up_at) return;
+        note_result(r.type, r.frame.data(), length, rc, err);
+        s_held.pop_front();
     }
+}
+
+static ret_t on_send_retry(const timer_info_t *timer)
+{
+    (void)timer;
+    send_held();
+    if (!s_held.empty()) return RET_REPEAT;
+    s_retry_timer = TK_INVALID_ID;
+    return RET_REMOVE;
+}
+
+static void hold(uint8_t type, const uint8_t *frame, int length, int quiet)
+{
+    s_held.push_back(held_request{type, quiet, time_now_ms() + UI_SEND_RETRY_MS,
+                                  std::vector<uint8_t>(frame, frame + length)});
+    if (s_retry_timer == TK_INVALID_ID) s_retry_timer = timer_add(on_send_retry, NULL, UI_SEND_RETRY_STEP_MS);
+}
+
+size_t ui_send_held_count(void)
+{
+    return s_held.size();
 }
 
 int Msgtext_Ui_To_App(uint8_t type, int length, const uint8_t *frame)
@@ -42,11 +95,20 @@ int Msgtext_Ui_To_App(uint8_t type, int length, const uint8_t *frame)
      * variant, and are not held for: they switch the log itself. */
     int quiet = length == 10 && frame != NULL && frame[VESK_FRAME_OFF_OBJ] == MSGQ_TYPE_BAISC &&
                 (frame[VESK_FRAME_OFF_ITEM] == BASIC_DEBUG_MODE || frame[VESK_FRAME_OFF_ITEM] == BASIC_DYNAMIC_BC);
-    int rc = send_record(type, length, frame, quiet);
+    const int valid = frame != NULL && length >= 0 && length <= MSGQ_CONTEXT_SIZE;
+    /* Behind requests already held, a new one waits its turn: sightd must
+     * see the requests in the order the shooter made them. */
+    if (valid && !s_held.empty()) {
+        hold(type, frame, length, quiet);
+        return 1;
+    }
+    int rc = send_once(type, frame, length, quiet);
     const int err = errno;
-    const uint32_t size = length > 0 ? (uint32_t)length : 0;
-    vesk_log_ipc(GUI_TO_APP_TAG, frame, size, rc);
-    vesk_msgq_note_send(&s_send_failures, GUI_TO_APP_TAG, type, size, rc != 0, err, vesk_msgq_clock_ms());
+    if (rc != 0 && err == EAGAIN && !quiet && valid) {
+        hold(type, frame, length, quiet);
+        return 1;
+    }
+    note_result(type, frame, length, rc, err);
     return rc == 0 ? 1 : -1;
 }
 
@@ -321,10 +383,9 @@ static uint8_t mark_value(char colour, char type)
 
 static void group_events(int with_ballistic)
 {
-    /* Pages redraw from the group data first, then the overlays. */
-    usleep(1000);
+    /* Pages redraw from the group data first, then the overlays: the idle
+     * queue keeps that order, so nothing waits between them. */
     event_distrubution(UI_EVT(UI_EV_GROUP_DATA));
-    usleep(1000);
     event_distrubution(UI_EVT(UI_EV_REDRAW));
     if (with_ballistic) event_distrubution(UI_EVT(UI_EV_BALLISTIC));
 }

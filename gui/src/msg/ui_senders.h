@@ -3,12 +3,18 @@
 // (flag 0x00), sends it and raises the events that make pages redraw.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "ui_codes.h"
 
-/* The one exit: record type 1, command byte 255. 1 when sent, -1 when not. */
+/* The one exit: record type 1, command byte 255. 1 when sent, or held
+ * because sightd's queue is full (a timer sends it, in order, once there is
+ * room, or gives it up as a failed send after 200 ms); -1 when not sent.
+ * Never waits. */
 int Msgtext_Ui_To_App(uint8_t type, int length, const uint8_t *frame);
+/* Requests held for room on sightd's queue. */
+size_t ui_send_held_count(void);
 
 /* Frame builders: object, command, item, payload; each sends its frame. */
 int BasicFunctionHandlerToApp(uint8_t obj, uint8_t cmd, uint8_t item, uint8_t value);

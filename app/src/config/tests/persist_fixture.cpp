@@ -58,6 +58,7 @@ void PersistDir::create()
     char tmpl[] = "/tmp/vesk-persist-XXXXXX";
     must(mkdtemp(tmpl) != NULL, "mkdtemp");
     layout(tmpl);
+    maker = getpid();
     for (const char *d :
          {"/factory", "/factory/.vesk-persist", "/factory2", "/sys", "/wifi", "/usrdata", "/usrdata/out_sightd"})
         must(mkdir((root + d).c_str(), 0755) == 0, d);
@@ -97,6 +98,12 @@ static void remove_tree(const std::string &path)
 void PersistDir::remove()
 {
     if (!root.empty()) remove_tree(root);
+    maker = 0;
+}
+
+PersistDir::~PersistDir()
+{
+    if (maker == getpid()) remove();
 }
 
 vesk_persist_paths PersistDir::paths() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +11,13 @@
 #include "vesk_persist.h"
 
 struct PersistDir {
+    PersistDir() = default;
+    PersistDir(const PersistDir &) = delete;
+    PersistDir &operator=(const PersistDir &) = delete;
+    /* A folder this process made goes with it, also when a test ends early;
+     * a forked child's copy never removes its parent's folder. */
+    ~PersistDir();
+
     std::string root;
     std::string current_ini, defaults_ini, profiles_db, defaults_db, eeprom, wifi_wpa2, wifi_none;
     std::string image_ini, image_db, image_marker, recovery;
@@ -22,6 +30,9 @@ struct PersistDir {
     /* Removes the folder and all in it. */
     void remove();
     vesk_persist_paths paths() const;
+
+private:
+    pid_t maker = 0; /* the process that made root, 0 when none did */
 };
 
 std::string read_text(const std::string &path);

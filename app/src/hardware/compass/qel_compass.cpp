@@ -27,11 +27,11 @@ int16_t accel_raw[3];
 int16_t magn_raw[3];
 pthread_mutex_t calc_mutex_t = PTHREAD_MUTEX_INITIALIZER;
 int16_t AdjustParams[3];
-volatile int mag_cali_start, mag_cali_xy, mag_cali_z, mag_cali_clean;
+std::atomic<int> mag_cali_start, mag_cali_xy, mag_cali_z, mag_cali_clean;
 
 /* One-shot requests from a calibration start: the extremes it collects
  * begin afresh, not from an earlier, abandoned run. */
-static volatile int cali_reset_xy, cali_reset_z;
+static std::atomic<int> cali_reset_xy, cali_reset_z;
 
 static event_handle *compass_bus;
 static vesk_worker compass_worker = VESK_WORKER_INIT;

@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "boardcast.h"
 
 // The ballistic thread reads AngelDispVal without a lock: each field is a
@@ -38,7 +40,7 @@ extern pthread_mutex_t calc_mutex_t;
 /* Magnetometer offsets subtracted from the filtered field. */
 extern int16_t AdjustParams[3];
 /* Calibration state: 0 idle, 1 collecting, 2 finish (xy and z). */
-extern volatile int mag_cali_start, mag_cali_xy, mag_cali_z, mag_cali_clean;
+extern std::atomic<int> mag_cali_start, mag_cali_xy, mag_cali_z, mag_cali_clean;
 
 /* Starts the two sampling threads and the calculation thread, reporting on
  * main_bus, and registers notifier_compass on app_bus. 0 or -1. */

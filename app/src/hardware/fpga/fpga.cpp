@@ -46,11 +46,15 @@ enum { BADPIX_REPAIR_MANUAL = 0x00, BADPIX_REPAIR_SAVE = 0x02, BADPIX_REPAIR_AUT
 #define IR_REPORT_BRIGHT 6
 
 int Fpga_fd = -1;
-volatile int fpgaUartInitFinished = 0;
-volatile int voInitFlag = 0;
+std::atomic<int> fpgaUartInitFinished{0};
+std::atomic<int> voInitFlag{0};
 int scenc_current = -1;
 int bp_x = BP_X_CENTRE, bp_y = BP_Y_CENTRE;
 int lidOperation = 0;
+/* The boot push (main thread) and the routed commands (bus thread) both
+ * send to the core: one frame at a time on the line, and the scene test
+ * and its note taken together. */
+static pthread_mutex_t s_send_lock = PTHREAD_MUTEX_INITIALIZER;
 static int uartTrans;
 
 static event_handle *s_main_bus;
@@ -70,9 +74,11 @@ static void fpga_sleep_ms(unsigned ms)
 void Ir_UartSendData(uint8_t *frame, int total)
 {
     if (frame == NULL || total < FPGA_FRAME_OVERHEAD) return;
-    lidOperation = 0;
     frame[total - 3] = fpga_check(frame, (size_t)total);
+    pthread_mutex_lock(&s_send_lock);
+    lidOperation = 0;
     int rc = uart_write(Fpga_fd, frame, (size_t)total);
+    pthread_mutex_unlock(&s_send_lock);
     vesk_log_hex(FPGA_TAG_TX, frame, (size_t)total, rc);
     if (rc != total) printf("ir : Ir_UartSendData failed!\n");
 }
@@ -106,9 +112,11 @@ void sendCmdDataSetScene(int scene)
 {
     uint8_t p[2];
     fpga_scene_params(scene, &p[0], &p[1]);
-    if (p[0] == scenc_current) return;
+    pthread_mutex_lock(&s_send_lock);
+    const int unchanged = p[0] == scenc_current;
     scenc_current = p[0];
-    fpga_send(FPGA_CMD_SCENE, FPGA_KIND_SET, p, 2);
+    pthread_mutex_unlock(&s_send_lock);
+    if (!unchanged) fpga_send(FPGA_CMD_SCENE, FPGA_KIND_SET, p, 2);
 }
 
 int fpga_uart_ready(void) { return fpgaUartInitFinished; }
@@ -434,8 +442,12 @@ static void fpga_close(void)
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    /* A command on the bus thread may be writing: the line closes between
+     * two frames, never under one. */
+    pthread_mutex_lock(&s_send_lock);
     if (Fpga_fd >= 0) uart_close(Fpga_fd);
     Fpga_fd = -1;
+    pthread_mutex_unlock(&s_send_lock);
     fpgaUartInitFinished = 0;
 }
 
@@ -453,7 +465,9 @@ int Qel_FpgaInit(const char *device, event_handle *main_bus, event_handle *app_b
 
     s_main_bus = main_bus;
     voInitFlag = 0;
+    pthread_mutex_lock(&s_send_lock);
     scenc_current = -1;
+    pthread_mutex_unlock(&s_send_lock);
     if (pipe2(s_wake, O_CLOEXEC | O_NONBLOCK) != 0 ||
         pthread_create(&s_rx_thread, NULL, PthreadRcvFpgaData, NULL) != 0) {
         printf("fpga : pthread create failed!\n");

@@ -6,12 +6,14 @@
 // Functions return 0, or -1 after printing what failed.
 #pragma once
 
+#include <atomic>
+
 #include "boardcast.h"
 #include "fpga_proto.h"
 
 extern int Fpga_fd;
-extern volatile int fpgaUartInitFinished; /* the line is configured */
-extern volatile int voInitFlag;           /* the core's second version text is registered */
+extern std::atomic<int> fpgaUartInitFinished; /* the line is configured */
+extern std::atomic<int> voInitFlag;        /* the core's second version text is registered */
 extern int scenc_current;                 /* the scene byte last sent; -1 before the first */
 extern int bp_x, bp_y;                    /* bad-pixel cursor, 0..639 and 0..511 */
 extern int lidOperation;                  /* cleared by every send */

@@ -29,7 +29,7 @@ const combk_t combkey_table[COMBKEY_ROWS] = {
     {11, 3, {KEY_CODE_UP, KEY_CODE_MIDDLE, KEY_CODE_DOWN}, -1},
 };
 
-volatile int g_key_power_state;
+std::atomic<int> g_key_power_state;
 
 static struct {
     key_state_table *table;
@@ -50,16 +50,24 @@ static int key_thread_started, double_thread_started;
 static void key_report(int code, int kind, int twice)
 {
     const uint8_t ev[KEY_REPORT_SIZE] = {7, (uint8_t)code, (uint8_t)kind, (uint8_t)twice, 0};
-    if (machine.bus != NULL) event_broadcast_send(machine.bus, 1, ev, sizeof ev, KEY_BUS_TIMEOUT_MS);
+    pthread_mutex_lock(&power_lock);
+    event_handle *bus = machine.bus;
+    pthread_mutex_unlock(&power_lock);
+    if (bus != NULL) event_broadcast_send(bus, 1, ev, sizeof ev, KEY_BUS_TIMEOUT_MS);
 }
 
+/* The key thread binds and presses, the power-key thread counts ticks: the
+ * machine's bus, its tick count and the power state change under
+ * power_lock. */
 void vesk_key_bind(key_state_table *table, int key_num, event_handle *bus)
 {
+    pthread_mutex_lock(&power_lock);
     machine.table = table;
     machine.key_num = key_num;
     machine.bus = bus;
     machine.double_ticks = 0;
     g_key_power_state = 0;
+    pthread_mutex_unlock(&power_lock);
 }
 
 int SetAutorepatTime(int fd)
@@ -192,13 +200,15 @@ static void wake_power_thread(void)
 
 static void key_power_short(key_state_table *entry, uint64_t now_ms)
 {
+    pthread_mutex_lock(&power_lock);
     if (g_key_power_state == 0) {
         g_key_power_state = 1;
-        wake_power_thread();
+        pthread_cond_signal(&power_pending);
     } else if (g_key_power_state == 1 && now_ms - entry->last_timestamp < KEY_DOUBLE_WINDOW_MS) {
         printf("KeyRepValueFunc: double short\n");
         g_key_power_state = 2;
     }
+    pthread_mutex_unlock(&power_lock);
     entry->last_timestamp = now_ms;
 }
 
@@ -243,23 +253,28 @@ void KeyRepValueFunc(const struct input_event *ev, uint64_t now_ms)
 
 void vesk_key_double_tick(void)
 {
+    /* Decided under the lock, reported after it: the bus may make the
+     * report wait, and the key thread must not wait with it. */
+    int twice = -1;
+    pthread_mutex_lock(&power_lock);
     const int state = g_key_power_state;
     if (state != 1 && state != 2) {
         machine.double_ticks = 0;
-        return;
-    }
-    machine.double_ticks++;
-    if (state == 2) {
-        printf("PthreadKeyDouble: wait 400ms, double short\n");
-        key_report(KEY_CODE_POWER, KEY_KIND_SHORT, 1);
-    } else if (machine.double_ticks > KEY_DOUBLE_TICKS) {
-        printf("PthreadKeyDouble: wait 400ms, one short\n");
-        key_report(KEY_CODE_POWER, KEY_KIND_SHORT, 0);
     } else {
-        return;
+        machine.double_ticks++;
+        if (state == 2)
+            twice = 1;
+        else if (machine.double_ticks > KEY_DOUBLE_TICKS)
+            twice = 0;
     }
-    g_key_power_state = 0;
-    machine.double_ticks = 0;
+    if (twice >= 0) {
+        g_key_power_state = 0;
+        machine.double_ticks = 0;
+    }
+    pthread_mutex_unlock(&power_lock);
+    if (twice < 0) return;
+    printf(twice ? "PthreadKeyDouble: wait 400ms, double short\n" : "PthreadKeyDouble: wait 400ms, one short\n");
+    key_report(KEY_CODE_POWER, KEY_KIND_SHORT, twice);
 }
 
 void vesk_key_feed(vesk_key_reader *reader, const void *bytes, size_t n, uint64_t now_ms)

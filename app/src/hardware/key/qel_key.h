@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "boardcast.h"
 
 #define KEY_DEVICE "/dev/input/event0"
@@ -64,7 +66,7 @@ typedef struct {
 extern const combk_t combkey_table[COMBKEY_ROWS];
 
 /* 0 none, 1 one short release seen, 2 a second one within 400 ms. */
-extern volatile int g_key_power_state;
+extern std::atomic<int> g_key_power_state;
 
 /* Starts the key thread and the power-key thread; reports go to bus. 0. */
 int Qel_KeyInit(event_handle *bus);

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "gpio.h"
 #include "qel_dev_status.h"
 #include "qel_power.h"
@@ -42,7 +44,7 @@ int laserFd = -1;
 int laser_wake_fd[2] = {-1, -1};
 pthread_t mPthreadRcvLaser;
 static int lrf_rx_started;
-static volatile int lrf_rx_stop;
+static std::atomic<int> lrf_rx_stop;
 
 extern char **environ;
 

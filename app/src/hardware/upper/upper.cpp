@@ -30,7 +30,7 @@
 #define UPPER_BUS_TIMEOUT_MS 100
 #define UPPER_ANY -1
 
-volatile int upperUartInitFinished;
+std::atomic<int> upperUartInitFinished;
 
 static int upper_fd = -1;
 static int upper_wake[2] = {-1, -1};

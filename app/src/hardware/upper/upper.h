@@ -9,12 +9,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "boardcast.h"
 #include "upper_codec.h"
 
 #define VESK_UPPER_DEVICE "/dev/ttyS2"
 
-extern volatile int upperUartInitFinished; /* the line is configured */
+extern std::atomic<int> upperUartInitFinished; /* the line is configured */
 
 /* Opens and configures the line and starts PthreadRcvUpperData; the main
  * bus takes the factory-reset request. The app bus is kept for the calling

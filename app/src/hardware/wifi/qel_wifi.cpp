@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "iniparser_handler.h"
 #include "qel_dev_status.h"
 #include "qel_other.h"
@@ -111,10 +113,10 @@ static const vesk_wifi_ops board_ops = {
 static const vesk_wifi_ops *ops = &board_ops;
 /* Written by the app-bus thread (phone, GUI), the PC-link thread and the
  * watch thread; plain values, as a lost update only costs one cycle. */
-static volatile uint64_t g_wifi_last_accepted_gen;
-static volatile uint64_t g_wifi_last_applied_gen;
-static volatile int g_wifi_ap_started;
-static volatile int need_reboot_wifi;
+static std::atomic<uint64_t> g_wifi_last_accepted_gen;
+static std::atomic<uint64_t> g_wifi_last_applied_gen;
+static std::atomic<int> g_wifi_ap_started;
+static std::atomic<int> need_reboot_wifi;
 static int previous_switch;
 
 static pthread_t watch_thread;

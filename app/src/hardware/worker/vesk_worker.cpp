@@ -16,7 +16,7 @@ static int64_t now_ms(void)
 
 int vesk_worker_open(vesk_worker *w)
 {
-    w->stop = 0;
+    __atomic_store_n(&w->stop, 0, __ATOMIC_SEQ_CST);
     if (pipe2(w->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         w->wake[0] = w->wake[1] = -1;
         return -1;

@@ -533,7 +533,7 @@ TEST_F(CommandTest, EachObjectGoesWhereItBelongs)
             EXPECT_EQ(s.app[0].second, r.frame) << r.what;
         }
     }
-    EXPECT_EQ(voUartInitFinished, 1);
+    EXPECT_EQ(voUartInitFinished.load(), 1);
     EXPECT_EQ(qel_dev_status.irParam[4], 1);
 }
 

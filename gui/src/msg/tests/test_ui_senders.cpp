@@ -5,7 +5,6 @@
 #include <sys/msg.h>
 
 #include <functional>
-#include <thread>
 
 #include "awtk_host.h"
 #include "navigator.h"
@@ -937,35 +936,81 @@ int fill_sightd_queue()
     return n;
 }
 
-TEST(Senders, ARequestOnAFullQueueWaitsForRoomAndIsGivenUpOnlyAfterItsBound)
+/* sightd takes its n oldest records, making room for n. */
+void sightd_takes(int n)
+{
+    int q = msgget(MSGQ_KEY_TO_APP, 0);
+    Qel_MsgEvent taken;
+    for (int i = 0; i < n; i++)
+        ASSERT_EQ(msgrcv(q, &taken, MSGQ_TEXT_SIZE, MSG_TYPE_FOR_SERVER, IPC_NOWAIT), (ssize_t)MSGQ_TEXT_SIZE);
+}
+
+/* The GUI thread is the only thread here and nobody reads the queue while
+ * the senders run: a sender that waited for room would never come back
+ * with the request accepted. */
+TEST(Senders, ARequestOnAFullQueueNeverHoldsTheGuiThreadAndArrivesInOrderOnceThereIsRoom)
+{
+    in_gui_child([] {
+        start_queues();
+        const int fillers = fill_sightd_queue();
+        ASSERT_GT(fillers, 2);
+        EventTap tap;
+        stUIStatus.s8LaserSwitch = 1;
+        GUI_SEND_BASIC_FUNCTION_MSG(BASIC_LASER_SWITCH);
+        EXPECT_EQ(BasicFunctionHandlerToApp(0, 0, BASIC_LASER_SWITCH, 0), 1) << "held, not refused";
+        EXPECT_EQ(ui_send_held_count(), 2u);
+        awtk_test_pump();
+        EXPECT_EQ(tap.take(), std::vector<int>{37}) << "the page's events do not wait for the send";
+
+        /* Room for two: a request made now must not overtake the held ones. */
+        sightd_takes(2);
+        EXPECT_EQ(BasicFunctionHandlerToApp(0, 0, BASIC_SCREEN_LIGHT, 3), 1);
+        awtk_test_step(10);
+        EXPECT_EQ(ui_send_held_count(), 1u);
+        sightd_takes(1);
+        awtk_test_step(10);
+        EXPECT_EQ(ui_send_held_count(), 0u);
+
+        sightd_takes(fillers - 3);
+        std::vector<std::string> got;
+        for (const bytes &f : sent_frames()) got.push_back(hex(f));
+        EXPECT_EQ(got, (std::vector<std::string>{"AA 07 00 00 16 00 01 C8 EB AA", "AA 07 00 00 16 00 00 C7 EB AA",
+                                                 "AA 07 00 00 07 00 03 BB EB AA"}));
+    });
+}
+
+TEST(Senders, HeldRequestsAreGivenUpAfterTheirBoundAndTheFailureLoggedOnce)
 {
     in_gui_child([] {
         start_queues();
         ASSERT_GT(fill_sightd_queue(), 0);
-        /* sightd takes one record 50 ms later: the shooter's request gets in. */
-        std::thread reader([] {
-            usleep(50000);
-            Qel_MsgEvent taken;
-            msgrcv(msgget(MSGQ_KEY_TO_APP, 0), &taken, MSGQ_TEXT_SIZE, MSG_TYPE_FOR_SERVER, IPC_NOWAIT);
-        });
-        EXPECT_EQ(BasicFunctionHandlerToApp(0, 0, BASIC_LASER_SWITCH, 1), 1);
-        reader.join();
-
-        /* Nobody reads: after its bound the request is given up, and the
-         * failures are logged once and counted. */
         uint64_t drops = 0;
         std::string log = error_log_of(
             [] {
-                EXPECT_EQ(BasicFunctionHandlerToApp(0, 0, BASIC_LASER_SWITCH, 1), -1);
-                EXPECT_EQ(BasicFunctionHandlerToApp(0, 0, BASIC_LASER_SWITCH, 0), -1);
+                EXPECT_EQ(BasicFunctionHandlerToApp(0, 0, BASIC_LASER_SWITCH, 1), 1);
+                EXPECT_EQ(BasicFunctionHandlerToApp(0, 0, BASIC_LASER_SWITCH, 0), 1);
+                awtk_test_step(150);
+                EXPECT_EQ(ui_send_held_count(), 2u) << "still within the bound";
+                awtk_test_step(100);
+                EXPECT_EQ(ui_send_held_count(), 0u);
             },
             &drops);
         const std::string opening = "send failed type=1 len=10 errno=11 suppressed=0";
         EXPECT_TRUE(log.find(opening) != std::string::npos || drops > 0) << log;
         EXPECT_EQ(log.find("send failed", log.find(opening) + 1), std::string::npos) << log;
-        std::vector<bytes> sent = sent_frames();
-        ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(hex(sent.back()), "AA 07 00 00 16 00 01 C8 EB AA") << "the request that waited is the newest";
+        for (const bytes &f : sent_frames()) EXPECT_NE(f.size(), 10u) << "a given-up request was sent: " << hex(f);
+    });
+}
+
+/* The debug request switches the log itself: on a full queue it fails at
+ * once, as before, rather than being held. */
+TEST(Senders, AQuietRequestOnAFullQueueFailsAtOnce)
+{
+    in_gui_child([] {
+        start_queues();
+        ASSERT_GT(fill_sightd_queue(), 0);
+        EXPECT_EQ(vesk_debug_gui_request(1), -1);
+        EXPECT_EQ(ui_send_held_count(), 0u);
     });
 }
 

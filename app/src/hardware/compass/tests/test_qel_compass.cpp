@@ -268,7 +268,7 @@ TEST_F(Compass, TwoStageCalibrationStoresTheOffsets)
     sweep(this, -50, 150, true);
     command(COMPASS_CORRECT, 0, {3});
     settle(level, mag);
-    EXPECT_EQ(mag_cali_start, 0);
+    EXPECT_EQ(mag_cali_start.load(), 0);
     EXPECT_EQ(qel_dev_status.s8MagnCaliZ, 0);
     EXPECT_EQ(AdjustParams[0], 100);
     EXPECT_EQ(AdjustParams[1], 100);
@@ -292,7 +292,7 @@ TEST_F(Compass, ACancelledCalibrationKeepsTheOffsets)
     sweep(this, -900, 900, false);
     command(COMPASS_CORRECT, 0, {4});
     sweep(this, 0, 0, false);
-    EXPECT_EQ(mag_cali_start, 0);
+    EXPECT_EQ(mag_cali_start.load(), 0);
     EXPECT_EQ(AdjustParams[0], 7);
     EXPECT_EQ(AdjustParams[1], -8);
     EXPECT_EQ(AdjustParams[2], 9);

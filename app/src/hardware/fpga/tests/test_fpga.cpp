@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -75,6 +76,21 @@ void on_main_bus(event_handle *, void *, int evtype, const void *evdata, int siz
     g_reports.push_back({evtype, bytes(p, p + size)});
 }
 
+/* Markers the app bus has handled: everything posted before a marker was
+ * handled before it. */
+enum { APP_BUS_MARKER = 0x7178 };
+std::mutex g_marker_lock;
+std::condition_variable g_marker_seen;
+int g_markers;
+
+void on_app_marker(event_handle *, void *, int evtype, const void *, int)
+{
+    if (evtype != APP_BUS_MARKER) return;
+    std::lock_guard<std::mutex> g(g_marker_lock);
+    g_markers++;
+    g_marker_seen.notify_all();
+}
+
 std::vector<bus_event> reports()
 {
     std::lock_guard<std::mutex> g(g_reports_lock);
@@ -121,6 +137,7 @@ protected:
         ASSERT_EQ(event_create(&main_bus, 30, nullptr), 0);
         ASSERT_EQ(event_create(&app_bus, 30, nullptr), 0);
         ASSERT_EQ(event_receive_register(main_bus, on_main_bus, nullptr), 0);
+        ASSERT_EQ(event_receive_register(app_bus, on_app_marker, nullptr), 0);
         ASSERT_EQ(Qel_FpgaInit(ptsname(master), main_bus, app_bus), 0);
         EXPECT_EQ(fpga_uart_ready(), 1);
     }
@@ -144,6 +161,21 @@ protected:
         ASSERT_EQ(event_broadcast_send(app_bus, 1, f.data(), (int)f.size(), 5000), 0);
     }
 
+    /* Waits until the app bus has handled every command posted so far, so
+     * that what its handlers wrote is the test's to read: bytes on the
+     * serial line order nothing between the two threads. */
+    void app_bus_drained()
+    {
+        int before;
+        {
+            std::lock_guard<std::mutex> g(g_marker_lock);
+            before = g_markers;
+        }
+        ASSERT_EQ(event_broadcast_send(app_bus, APP_BUS_MARKER, nullptr, 0, 5000), 0);
+        std::unique_lock<std::mutex> g(g_marker_lock);
+        EXPECT_TRUE(g_marker_seen.wait_for(g, std::chrono::seconds(10), [&] { return g_markers > before; }));
+    }
+
     /* Everything on the line until `marker` (a frame the test sent last)
      * has arrived; the marker itself is left out. */
     bytes line_until(const bytes &marker, int ms = 5000)
@@ -151,8 +183,10 @@ protected:
         bytes got;
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < until) {
-            if (got.size() >= marker.size() && std::equal(marker.begin(), marker.end(), got.end() - marker.size()))
+            if (got.size() >= marker.size() && std::equal(marker.begin(), marker.end(), got.end() - marker.size())) {
+                app_bus_drained();
                 return bytes(got.begin(), got.end() - marker.size());
+            }
             struct pollfd p = {master, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0) continue;
             uint8_t buf[256];

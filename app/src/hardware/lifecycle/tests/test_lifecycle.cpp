@@ -715,13 +715,13 @@ TEST(LifecycleProcessExit, SignalBecomesAnExitOnlyWhenNothingOwnsTheCoordinator)
         vesk_signal_handler(SIGTERM);
         vesk_signal_handler(SIGTERM);
         sleep_ms(300);
-        EXPECT_EQ(vesk_exit_requested, 1) << "not consumed while the reboot owns the coordinator";
+        EXPECT_EQ(vesk_exit_requested.load(), 1) << "not consumed while the reboot owns the coordinator";
         ASSERT_TRUE(s.wait_board(1));
         /* The reboot failed and the scope runs on: the coordinator is free
          * again and the signal becomes the exit. */
         ASSERT_TRUE(wait_for([] { return is_signal_exit() == 1; }, 5000));
         EXPECT_TRUE(s.wait_result({2, 1}, 100));
-        EXPECT_EQ(vesk_exit_requested, 0);
+        EXPECT_EQ(vesk_exit_requested.load(), 0);
         EXPECT_TRUE(s.wait_phase(VESK_PERSIST_COMMITTED));
         EXPECT_EQ((int)s.status().vesk_token.vesk_reason, 8);
         EXPECT_EQ(board_calls().size(), 1u);

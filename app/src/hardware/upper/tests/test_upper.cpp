@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,13 +276,22 @@ TEST(UpperClock, EveryFieldIsRangeChecked)
 
 /* ---- the link on a pseudo-terminal ------------------------------------- */
 
-int g_hook_calls;
-std::string g_hook_sn;
+/* Written by the link's thread, read by the test once the reply is back:
+ * the reply on the serial line orders nothing between the threads. */
+std::atomic<int> g_hook_calls;
+std::mutex g_hook_lock;
+std::string g_hook_sn_value;
 int sn_hook(void)
 {
+    std::lock_guard<std::mutex> g(g_hook_lock);
+    g_hook_sn_value = qel_dev_status.sn;
     g_hook_calls++;
-    g_hook_sn = qel_dev_status.sn;
     return 0;
+}
+std::string hook_sn()
+{
+    std::lock_guard<std::mutex> g(g_hook_lock);
+    return g_hook_sn_value;
 }
 
 /* Queues and mounts of the suite's own, with a fresh /tmp. */
@@ -315,10 +326,13 @@ protected:
         char name[128];
         ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
         g_hook_calls = 0;
-        g_hook_sn.clear();
+        {
+            std::lock_guard<std::mutex> g(g_hook_lock);
+            g_hook_sn_value.clear();
+        }
         vesk_upper_set_sn_hook(sn_hook);
         ASSERT_EQ(Qel_UpperComputerInit(name, main_bus.bus(), nullptr), 0);
-        EXPECT_EQ(upperUartInitFinished, 1);
+        EXPECT_EQ(upperUartInitFinished.load(), 1);
     }
     void TearDown() override
     {
@@ -459,12 +473,12 @@ TEST_F(UpperLink, SerialNumberRules)
         if (r.stored != nullptr) {
             now = r.stored;
             calls++;
-            EXPECT_EQ(g_hook_sn, now) << "the access point's name is staged from the new number";
+            EXPECT_EQ(hook_sn(), now) << "the access point's name is staged from the new number";
             EXPECT_TRUE(eeprom_holds("sn=" + now + "\n")) << read_text(dir.eeprom);
         }
         EXPECT_EQ(std::string(qel_dev_status.sn), now);
         EXPECT_EQ(std::string(g_stDeviceInfo.sn), now) << "the phone's device information follows";
-        EXPECT_EQ(g_hook_calls, calls);
+        EXPECT_EQ(g_hook_calls.load(), calls);
         EXPECT_EQ(ask(tool(0, 0x1A, 1, 1)), answer(0, 0x1A, 1, text(now)));
     }
 }
@@ -531,7 +545,7 @@ TEST_F(UpperLink, PartNumberTakesAnyTextItsRecordCanHold)
         EXPECT_EQ(std::string(g_stDeviceInfo.pn), now);
         EXPECT_EQ(ask(tool(0, 0x1A, 2, 1)), answer(0, 0x1A, 2, text(now)));
     }
-    EXPECT_EQ(g_hook_calls, 0) << "a part number never renames the access point";
+    EXPECT_EQ(g_hook_calls.load(), 0) << "a part number never renames the access point";
 }
 
 TEST_F(UpperLink, TheBuildIdentityFileFollowsANewNumber)
