@@ -26,6 +26,12 @@ static int s_listener_started;
  * push so that a peer reading at its own pace keeps up. */
 #define QEL_SEND_PACE_NS 10000000L
 
+/* Bus threads send while start-up opens the queues and shutdown removes
+ * them: the identifiers change by atomic stores, and a sender that took
+ * the old one finds the queue gone (EIDRM or EINVAL). */
+static int load_id(const int *id) { return __atomic_load_n(id, __ATOMIC_RELAXED); }
+static void store_id(int *id, int value) { __atomic_store_n(id, value, __ATOMIC_RELAXED); }
+
 static QelMsgEventCallback load_callback(void) { return __atomic_load_n(&s_node.callback, __ATOMIC_ACQUIRE); }
 
 /* The callback is cleared at deinit while the listener may still be
@@ -43,7 +49,7 @@ static void *PthreadMsgEventListen(void *arg)
     prctl(PR_SET_NAME, "MsgEventListen", 0, 0, 0);
     vesk_msgq_listener listener;
     memset(&listener, 0, sizeof(listener));
-    listener.queue = s_node.recvmsgid;
+    listener.queue = load_id(&s_node.recvmsgid);
     listener.mtype = s_node.qelmsg_type;
     listener.deliver = deliver;
     vesk_msgq_listen(&listener);
@@ -63,8 +69,8 @@ int Qel_InitMsgEvent(QelMsgEventCallback callback, long mtype)
         printf("[ERROR] msg get error!\n");
         return -1;
     }
-    s_node.sendmsgid = sendid;
-    s_node.recvmsgid = recvid;
+    store_id(&s_node.sendmsgid, sendid);
+    store_id(&s_node.recvmsgid, recvid);
     s_node.qelmsg_type = mtype;
     __atomic_store_n(&s_node.callback, callback, __ATOMIC_RELEASE);
     if (pthread_create(&s_listener, NULL, PthreadMsgEventListen, NULL) != 0) {
@@ -105,7 +111,7 @@ int Qel_SendMsgEvent(long mtype, uint8_t type, uint8_t command, const void *data
         return -1;
     }
     pace_before_send();
-    if (vesk_msgq_send(s_node.sendmsgid, mtype, type, command, data, length) != 0) return -1;
+    if (vesk_msgq_send(load_id(&s_node.sendmsgid), mtype, type, command, data, length) != 0) return -1;
     t_last_send_ns = mono_ns();
     return 0;
 }
@@ -113,16 +119,18 @@ int Qel_SendMsgEvent(long mtype, uint8_t type, uint8_t command, const void *data
 int Qel_DeinitMsgEvent(void)
 {
     printf("<MsgEvent> deinit msg client event!\n");
-    if (s_node.sendmsgid >= 0) vesk_msgq_remove(s_node.sendmsgid);
-    if (s_node.recvmsgid >= 0) vesk_msgq_remove(s_node.recvmsgid);
+    const int sendid = load_id(&s_node.sendmsgid);
+    const int recvid = load_id(&s_node.recvmsgid);
+    if (sendid >= 0) vesk_msgq_remove(sendid);
+    if (recvid >= 0) vesk_msgq_remove(recvid);
     __atomic_store_n(&s_node.callback, (QelMsgEventCallback)NULL, __ATOMIC_RELEASE);
     /* The removal wakes the listener with EIDRM; waiting for it means no
      * callback runs once deinit has returned. */
     if (s_listener_started && !pthread_equal(pthread_self(), s_listener)) pthread_join(s_listener, NULL);
     s_listener_started = 0;
-    s_node.sendmsgid = -1;
-    s_node.recvmsgid = -1;
+    store_id(&s_node.sendmsgid, -1);
+    store_id(&s_node.recvmsgid, -1);
     return 0;
 }
 
-int Qel_MsgEvent_SendQueue(void) { return s_node.sendmsgid; }
+int Qel_MsgEvent_SendQueue(void) { return load_id(&s_node.sendmsgid); }

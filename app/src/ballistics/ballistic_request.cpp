@@ -7,14 +7,23 @@
 #include "vesk_clock.h"
 #include "vesk_persist.h"
 
-volatile int vesk_lrf_ballistics_from_lrf;
-
-/* A request count rather than a bare signal, so that a request made while
- * the thread was solving is not lost: the thread sleeps only while the
- * count it last saw is still current. */
+/* The hand-over lock: taken inside the profiles lock by the requests that
+ * read the switch, never around it. It guards everything below. The device
+ * record keeps its own fields of these names for its layout only: it is
+ * copied whole by other threads under another owner. */
 static pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t s_wake;
 static pthread_once_t s_once = PTHREAD_ONCE_INIT;
+static vesk_ballistics_readout s_readout;
+/* The rangefinder's last distance, decimetres. */
+static int distance_now;
+/* A calculation is asked for. */
+static int ballistics_refresh;
+/* Set with the refresh when the raising request came with a new distance. */
+static int vesk_lrf_ballistics_from_lrf;
+/* A request count rather than a bare signal, so that a request made while
+ * the thread was solving is not lost: the thread sleeps only while the
+ * count it last saw is still current. */
 static unsigned long s_requests;
 static unsigned long s_seen;
 
@@ -22,72 +31,102 @@ static unsigned long s_seen;
  * link and the phone may) neither stretches nor cuts it. */
 static void init_wake(void) { vesk_cond_init_monotonic(&s_wake); }
 
-static void wake_thread(void)
+static void readout_set_locked(int range_dm)
 {
-    pthread_once(&s_once, init_wake);
-    pthread_mutex_lock(&s_lock);
-    s_requests++;
-    pthread_cond_signal(&s_wake);
-    pthread_mutex_unlock(&s_lock);
-}
-
-void vesk_ballistics_request(vesk_ballistics_cause cause)
-{
-    if (cause == VESK_BALLISTICS_RECALC) {
-        qel_dev_status.ballistics_refresh = 1;
-        wake_thread();
-        return;
-    }
-    /* The rangefinder's flag and the refresh go up together under the
-     * profiles lock, against a switch turned off between them. */
-    vesk_profiles_lock();
-    const int on = qel_ballistics.ballistics[0].ballistics_sw != 0;
-    if (on) {
-        if (cause == VESK_BALLISTICS_NEW_DISTANCE) vesk_lrf_ballistics_from_lrf = 1;
-        qel_dev_status.ballistics_refresh = 1;
-    }
-    vesk_profiles_unlock();
-    if (on) wake_thread();
-}
-
-/* The read-out has its own lock, taken inside the profiles lock by callers
- * that hold it and never around it. */
-static pthread_mutex_t s_readout_lock = PTHREAD_MUTEX_INITIALIZER;
-static vesk_ballistics_readout s_readout;
-
-void vesk_ballistics_readout_set(int range_dm)
-{
-    pthread_mutex_lock(&s_readout_lock);
     s_readout.shown = range_dm > 0;
     s_readout.range_dm = range_dm > 0 ? range_dm : 0;
     s_readout.has_angle = 0;
     s_readout.angle = 0;
     s_readout.mark++;
-    pthread_mutex_unlock(&s_readout_lock);
 }
 
-void vesk_ballistics_readout_clear(void)
+static void raise_locked(int from_lrf)
 {
-    vesk_ballistics_readout_set(0);
-    vesk_ballistics_request(VESK_BALLISTICS_RECALC_IF_ON);
+    ballistics_refresh = 1;
+    if (from_lrf) vesk_lrf_ballistics_from_lrf = 1;
+    s_requests++;
+    pthread_cond_signal(&s_wake);
+}
+
+/* What one caller hands over, changed in one hold of the lock. */
+typedef enum { KEEP_READOUT, CLEAR_READOUT, NEW_DISTANCE } readout_change;
+
+static void hand_over(readout_change change, int range_dm, int only_if_on)
+{
+    pthread_once(&s_once, init_wake);
+    int on = 1;
+    if (only_if_on) {
+        vesk_profiles_lock();
+        on = qel_ballistics.ballistics[0].ballistics_sw != 0;
+    }
+    pthread_mutex_lock(&s_lock);
+    if (change == CLEAR_READOUT) readout_set_locked(0);
+    if (change == NEW_DISTANCE) {
+        distance_now = range_dm;
+        readout_set_locked(range_dm);
+    }
+    if (on) raise_locked(change == NEW_DISTANCE);
+    pthread_mutex_unlock(&s_lock);
+    if (only_if_on) vesk_profiles_unlock();
+}
+
+void vesk_ballistics_request(vesk_ballistics_cause cause)
+{
+    hand_over(KEEP_READOUT, 0, cause == VESK_BALLISTICS_RECALC_IF_ON);
+}
+
+void vesk_ballistics_new_distance(int range_dm) { hand_over(NEW_DISTANCE, range_dm, 1); }
+
+void vesk_ballistics_readout_clear(void) { hand_over(CLEAR_READOUT, 0, 1); }
+
+void vesk_ballistics_readout_set(int range_dm)
+{
+    pthread_mutex_lock(&s_lock);
+    readout_set_locked(range_dm);
+    pthread_mutex_unlock(&s_lock);
 }
 
 vesk_ballistics_readout vesk_ballistics_readout_get(void)
 {
-    pthread_mutex_lock(&s_readout_lock);
+    pthread_mutex_lock(&s_lock);
     vesk_ballistics_readout r = s_readout;
-    pthread_mutex_unlock(&s_readout_lock);
+    pthread_mutex_unlock(&s_lock);
     return r;
 }
 
-void vesk_ballistics_readout_take_angle(unsigned long mark, float angle)
+int vesk_ballistics_request_take(float pitch_now, vesk_ballistics_readout *readout)
 {
-    pthread_mutex_lock(&s_readout_lock);
-    if (s_readout.mark == mark && s_readout.shown) {
-        s_readout.has_angle = 1;
-        s_readout.angle = angle;
+    pthread_mutex_lock(&s_lock);
+    const int raised = ballistics_refresh != 0;
+    if (raised) {
+        ballistics_refresh = 0;
+        // Whoever asked, the hold is solved for the read-out: the
+        // rangefinder's flag only said the read-out is new.
+        vesk_lrf_ballistics_from_lrf = 0;
+        if (s_readout.shown && !s_readout.has_angle) {
+            s_readout.has_angle = 1;
+            s_readout.angle = pitch_now;
+        }
+        *readout = s_readout;
     }
-    pthread_mutex_unlock(&s_readout_lock);
+    pthread_mutex_unlock(&s_lock);
+    return raised;
+}
+
+void vesk_ballistics_request_drop(void)
+{
+    pthread_mutex_lock(&s_lock);
+    ballistics_refresh = 0;
+    vesk_lrf_ballistics_from_lrf = 0;
+    pthread_mutex_unlock(&s_lock);
+}
+
+vesk_ballistics_pending vesk_ballistics_pending_get(void)
+{
+    pthread_mutex_lock(&s_lock);
+    vesk_ballistics_pending p = {ballistics_refresh, vesk_lrf_ballistics_from_lrf, distance_now};
+    pthread_mutex_unlock(&s_lock);
+    return p;
 }
 
 void vesk_ballistics_wait_request(int ms)

@@ -1,11 +1,14 @@
 // The one hand-off to the ballistic thread: every module that changes what
 // the hold-over depends on asks here, and the thread wakes at once instead
 // of finding the flag at its next poll.
+//
+// The read-out, the rangefinder's last distance (distance_now), the
+// recalculation flag (ballistics_refresh), the rangefinder's flag and the
+// thread's wake-up are one group under one lock: a distance and the request
+// that solves it change together, so the thread never takes a request
+// without its distance, nor a distance without its request. Only this
+// module touches them while threads run.
 #pragma once
-
-/* Set with ballistics_refresh when the rangefinder stored distance_now: the
- * thread then solves for that distance instead of the profile's. */
-extern volatile int vesk_lrf_ballistics_from_lrf;
 
 typedef enum {
     /* A ballistic setting, the current profile or the coefficient changed. */
@@ -13,13 +16,10 @@ typedef enum {
     /* As RECALC, but only while profile 0's switch is on, read under the
      * profiles lock (the caller must not hold it). */
     VESK_BALLISTICS_RECALC_IF_ON,
-    /* The rangefinder stored a new distance_now: as RECALC_IF_ON, and the
-     * thread takes that distance. */
-    VESK_BALLISTICS_NEW_DISTANCE,
 } vesk_ballistics_cause;
 
-/* Raises ballistics_refresh (with the rangefinder's flag for a new
- * distance) and wakes the ballistic thread; from any thread. */
+/* Raises ballistics_refresh and wakes the ballistic thread; from any
+ * thread. */
 void vesk_ballistics_request(vesk_ballistics_cause cause);
 
 /* The distance the range read-out shows, which every hold is solved for:
@@ -35,18 +35,38 @@ typedef struct {
     unsigned long mark; /* changes with every new read-out */
 } vesk_ballistics_readout;
 
-/* A measured or chosen distance (decimetres, above 0), or one the shooter
- * typed: it becomes the read-out, with the inclination of its first
- * solution. The caller raises the request. */
+/* The rangefinder measured range_dm (decimetres, above 0): it becomes
+ * distance_now and the read-out and, while profile 0's switch is on, the
+ * request that solves it is raised with the rangefinder's flag, all at
+ * once. From any thread without the profiles lock. */
+void vesk_ballistics_new_distance(int range_dm);
+/* A distance chosen or typed (decimetres, above 0) becomes the read-out,
+ * with the inclination of its first solution. The caller raises the
+ * request. */
 void vesk_ballistics_readout_set(int range_dm);
 /* The read-out shows no distance: a measurement failed or started. Raises
- * the request (as RECALC_IF_ON), so that the GUI and the media process hear
- * at once that no hold stands. From any thread without the profiles lock. */
+ * the request (as RECALC_IF_ON) with it, so that the GUI and the media
+ * process hear at once that no hold stands. From any thread without the
+ * profiles lock. */
 void vesk_ballistics_readout_clear(void);
 vesk_ballistics_readout vesk_ballistics_readout_get(void);
-/* The inclination the thread solved the read-out of that mark with; kept
- * for every later solution of the same read-out. */
-void vesk_ballistics_readout_take_angle(unsigned long mark, float angle);
+
+/* The ballistic thread's side. take: with a request raised, clears it (and
+ * the rangefinder's flag) and copies the read-out it solves, 1; else 0. A
+ * read-out solved for the first time keeps pitch_now as its inclination
+ * for every later solution. drop: profile 0's switch is off, a raised
+ * request is forgotten. */
+int vesk_ballistics_request_take(float pitch_now, vesk_ballistics_readout *readout);
+void vesk_ballistics_request_drop(void);
+
+/* A copy of the hand-over as it stands, for whoever watches it from
+ * another thread. */
+typedef struct {
+    int refresh;      /* ballistics_refresh */
+    int from_lrf;     /* the rangefinder raised it with a new distance */
+    int distance_now; /* the rangefinder's last distance, decimetres */
+} vesk_ballistics_pending;
+vesk_ballistics_pending vesk_ballistics_pending_get(void);
 
 /* The ballistic thread's wait: returns once a request came after the
  * previous call returned, or after at most ms. */

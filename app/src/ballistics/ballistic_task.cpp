@@ -21,7 +21,8 @@ static void *PthreadBallisticCalculation(void *arg)
     (void)arg;
     prctl(PR_SET_NAME, "BallisticCalc", 0, 0, 0);
     while (!is_signal_exit()) {
-        if (!vesk_ballistics_cycle(AngelDispVal.Pitch_display, AngelDispVal.Azimuth_display))
+        const Qel_Angle_Value angles = compass_angles_get();
+        if (!vesk_ballistics_cycle(angles.Pitch_display, angles.Azimuth_display))
             vesk_ballistics_wait_request(BALLISTIC_POLL_MS);
     }
     return NULL;

@@ -169,18 +169,14 @@ int vesk_ballistics_cycle(float pitch_display, float azimuth_display)
 {
     Info_ballistics info;
     int have = Qel_ballistics_getParams_FBC(&info);
-    if (!switch_on_locked()) {
-        qel_dev_status.ballistics_refresh = 0;
-        if (vesk_lrf_ballistics_from_lrf) vesk_lrf_ballistics_from_lrf = 0;
+    if (!switch_on_locked() || !have) {
+        vesk_ballistics_request_drop();
         return 0;
     }
-    if (qel_dev_status.ballistics_refresh == 0) return 0;
-    qel_dev_status.ballistics_refresh = 0;
-    // Whoever asked, the hold is solved for the read-out: the rangefinder's
-    // flag only says the read-out is new.
-    vesk_lrf_ballistics_from_lrf = 0;
-    if (!have) return 0;
-    const vesk_ballistics_readout readout = vesk_ballistics_readout_get();
+    // The request and the read-out it solves come as one: a new range
+    // handed over meanwhile raises a request of its own.
+    vesk_ballistics_readout readout;
+    if (!vesk_ballistics_request_take(pitch_display, &readout)) return 0;
     const int use_compass = info.corioliseffect.CoriolisEffectSwitch && qel_dev_status.s8CompassAutoAngleSwitch;
     const double azimuth = use_compass ? azimuth_display : -1.0;
     if (!readout.shown) {
@@ -190,14 +186,12 @@ int vesk_ballistics_cycle(float pitch_display, float azimuth_display)
     }
     // The inclination measured with the range stays with it: a hold
     // solved again later (an editor, a group switch) is for the same shot.
-    float angle = readout.has_angle ? readout.angle : pitch_display;
-    if (!readout.has_angle) vesk_ballistics_readout_take_angle(readout.mark, angle);
     if (use_compass)
         printf("PthreadBallisticCalculation: distance_now is %d, Pitch_display is %f, use compass azimuth is %f\n",
-               readout.range_dm, angle, azimuth_display);
+               readout.range_dm, readout.angle, azimuth_display);
     else
         printf("PthreadBallisticCalculation: distance_now is %d, Pitch_display is %f, not use compass azimuth\n",
-               readout.range_dm, angle);
-    Qel_ballistics_CalcResult_FBC(info, readout.range_dm, -1.0, angle, azimuth);
+               readout.range_dm, readout.angle);
+    Qel_ballistics_CalcResult_FBC(info, readout.range_dm, -1.0, readout.angle, azimuth);
     return 1;
 }

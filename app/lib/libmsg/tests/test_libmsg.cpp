@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -106,6 +108,36 @@ TEST_F(LibMsgTest, AfterDeinitNothingMoreIsDelivered)
     /* And the client comes back for the next test. */
     ASSERT_EQ(Qel_InitMsgEvent(record_cb, MSG_TYPE_FOR_SERVER), 0);
     ASSERT_TRUE(wait_seen(1, 2000));
+}
+
+/* sightd's bus threads go on sending while shutdown takes the client
+ * down: their sends fail from then on, and the client comes back whole. */
+TEST_F(LibMsgTest, SendsFromAnotherThreadFailOnceTheClientIsGone)
+{
+    std::atomic<int> sent{0};
+    std::atomic<bool> stop{false};
+    auto sender = std::async(std::launch::async, [&] {
+        const uint8_t frame[9] = {0xAA, 6};
+        while (!stop) {
+            if (Qel_SendMsgEvent(MSG_TYPE_FOR_HTTPD, 48, 0, frame, 9) == 0) {
+                sent++;
+            } else if (errno != EAGAIN) {
+                return errno;
+            }
+        }
+        return 0;
+    });
+    for (int waited = 0; sent == 0 && waited < 2000; waited++) usleep(1000);
+    ASSERT_GT(sent.load(), 0);
+    ASSERT_EQ(Qel_DeinitMsgEvent(), 0);
+    const bool ended = sender.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    stop = true;
+    const int err = sender.get();
+    EXPECT_TRUE(ended) << "a send went on after the queues were removed";
+    EXPECT_TRUE(err == EINVAL || err == EIDRM) << err;
+    EXPECT_EQ(Qel_MsgEvent_SendQueue(), -1);
+    ASSERT_EQ(Qel_InitMsgEvent(record_cb, MSG_TYPE_FOR_SERVER), 0);
+    EXPECT_GE(Qel_MsgEvent_SendQueue(), 0);
 }
 
 TEST_F(LibMsgTest, SendPutsOneZeroPaddedRecordOnTheSendQueue)

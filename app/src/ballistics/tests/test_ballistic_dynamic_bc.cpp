@@ -7,6 +7,7 @@
 
 #include "ballistic_dynamic_bc.h"
 #include "ballistic_fbc.h"
+#include "ballistic_request.h"
 #include "qel_dev_status.h"
 
 #ifdef FBC_EXPECT_UNSUPPORTED
@@ -115,7 +116,7 @@ TEST(BallisticDynamicBc, RequestsAndReplies)
         g_store_fails = r.store_fails;
         g_sets = 0;
         g_sent.clear();
-        qel_dev_status.ballistics_refresh = 0;
+        vesk_ballistics_request_drop();
         EXPECT_EQ(r.consumed, vesk_dynamic_bc_handle_ui(r.frame.data(), r.frame.size()));
         if (r.replied) {
             ASSERT_EQ(1u, g_sent.size());
@@ -124,7 +125,7 @@ TEST(BallisticDynamicBc, RequestsAndReplies)
             EXPECT_TRUE(g_sent.empty());
         }
         EXPECT_EQ(r.key_after, g_key);
-        EXPECT_EQ(r.refresh, qel_dev_status.ballistics_refresh);
+        EXPECT_EQ(r.refresh, vesk_ballistics_pending_get().refresh);
         if (kUnsupported) {
             EXPECT_EQ(0, g_sets) << "an unsupported library changes nothing";
         }

@@ -100,9 +100,8 @@ protected:
         g_lock_taken = 0;
         memset(&qel_ballistics, 0, sizeof(qel_ballistics));
         for (Info_ballistics &b : qel_ballistics.ballistics) b = profile();
-        qel_dev_status.ballistics_refresh = 0;
         qel_dev_status.s8CompassAutoAngleSwitch = 0;
-        vesk_lrf_ballistics_from_lrf = 0;
+        vesk_ballistics_request_drop();
         vesk_ballistics_readout_set(0);
         FBC_params_init();
     }
@@ -117,13 +116,13 @@ TEST_F(BallisticThread, RangefinderDistanceGivesTheLibrarysHold)
 {
     qel_ballistics.u8CurrentBallistics = 2;
     qel_ballistics.ballistics[2].wind = {270, 4}; // from the left: drifts right
-    qel_dev_status.distance_now = 4567;
-    vesk_ballistics_readout_set(4567);
-    qel_dev_status.ballistics_refresh = 1;
-    vesk_lrf_ballistics_from_lrf = 1;
+    vesk_ballistics_new_distance(4567);
     EXPECT_EQ(1, vesk_ballistics_cycle(3.25f, 77.0f));
-    EXPECT_EQ(0, qel_dev_status.ballistics_refresh);
-    EXPECT_EQ(0, vesk_lrf_ballistics_from_lrf);
+    const vesk_ballistics_pending after = vesk_ballistics_pending_get();
+    EXPECT_EQ(0, after.refresh);
+    EXPECT_EQ(0, after.from_lrf);
+    EXPECT_EQ(4567, after.distance_now);
+    EXPECT_EQ(0, vesk_ballistics_cycle(3.25f, 77.0f)) << "one request, one solution";
     double drop, windage;
     library_hold(qel_ballistics.ballistics[2], 4567, 3.25f, -1, &drop, &windage);
     EXPECT_LT(drop, -5.0) << "the impact lies low";
@@ -155,10 +154,7 @@ TEST_F(BallisticThread, CompassAzimuthOnlyWithCoriolisAndAutoAngle)
         g_sent.clear();
         qel_ballistics.ballistics[0].corioliseffect.CoriolisEffectSwitch = r.coriolis;
         qel_dev_status.s8CompassAutoAngleSwitch = r.auto_angle;
-        qel_dev_status.distance_now = 8000;
-        vesk_ballistics_readout_set(8000);
-        qel_dev_status.ballistics_refresh = 1;
-        vesk_lrf_ballistics_from_lrf = 1;
+        vesk_ballistics_new_distance(8000);
         ASSERT_EQ(1, vesk_ballistics_cycle(-1.5f, 77.0f));
         ASSERT_EQ(2u, g_sent.size());
         EXPECT_FLOAT_EQ(r.azimuth, f32_at(g_sent[0].frame, 22));
@@ -200,13 +196,13 @@ TEST_F(BallisticThread, TheHoldIsAlwaysForTheReadOut)
         qel_ballistics.u8CurrentBallistics = 0;
         vesk_ballistics_readout_set(r.readout_dm);
         if (!isnan(r.solved_before)) {
-            qel_dev_status.ballistics_refresh = 1;
+            vesk_ballistics_request(VESK_BALLISTICS_RECALC);
             ASSERT_EQ(1, vesk_ballistics_cycle(r.solved_before, 0));
         }
         if (r.cleared) vesk_ballistics_readout_clear();
         qel_ballistics.u8CurrentBallistics = (uint8_t)r.current;
         g_sent.clear();
-        qel_dev_status.ballistics_refresh = 1;
+        vesk_ballistics_request(VESK_BALLISTICS_RECALC);
         ASSERT_EQ(1, vesk_ballistics_cycle(r.pitch_now, 0));
         ASSERT_EQ(2u, g_sent.size());
         EXPECT_EQ(g_sent[0].frame, g_sent[1].frame) << "the media process hears the same";
@@ -226,11 +222,12 @@ TEST_F(BallisticThread, SwitchOfProfileZeroRules)
 {
     qel_ballistics.ballistics[0].ballistics_sw = 0;
     qel_ballistics.u8CurrentBallistics = 2;
-    qel_dev_status.ballistics_refresh = 1;
-    vesk_lrf_ballistics_from_lrf = 1;
+    vesk_ballistics_request(VESK_BALLISTICS_RECALC);
     EXPECT_EQ(0, vesk_ballistics_cycle(0, 0));
-    EXPECT_EQ(0, qel_dev_status.ballistics_refresh);
-    EXPECT_EQ(0, vesk_lrf_ballistics_from_lrf);
+    EXPECT_EQ(0, vesk_ballistics_pending_get().refresh);
+    qel_ballistics.ballistics[0].ballistics_sw = 1;
+    EXPECT_EQ(0, vesk_ballistics_cycle(0, 0)) << "a request met with the switch off is forgotten";
+    qel_ballistics.ballistics[0].ballistics_sw = 0;
     EXPECT_TRUE(g_sent.empty());
     // A calculation whose switch reads off when it ends sends nothing.
     Qel_ballistics_CalcResult_FBC(profile(), 5000, -1, 100, -1);
@@ -304,19 +301,17 @@ TEST_F(BallisticThread, PhoneResultIsSolvedAgainForTheReadOut)
     Qel_ballistics_paramsSave_FBC(&working);
     vesk_ballistics_readout_set(5234);
     Result_ballistics r = {1.5, 2.5, 0.4, 0.7, 0, 0, 0, 0};
-    qel_dev_status.ballistics_refresh = 0;
     set_ballistics_result_from_mobile_app(&r);
     EXPECT_TRUE(g_sent.empty()) << "the phone's hold is never shown";
-    ASSERT_EQ(1, qel_dev_status.ballistics_refresh);
+    ASSERT_EQ(1, vesk_ballistics_pending_get().refresh);
     ASSERT_EQ(1, vesk_ballistics_cycle(1.0f, 0));
     ASSERT_EQ(2u, g_sent.size());
     EXPECT_FLOAT_EQ(523.4f, f32_at(g_sent[0].frame, 14));
     EXPECT_FALSE(is_no_solution(g_sent[0].frame));
     g_sent.clear();
-    qel_dev_status.ballistics_refresh = 0;
     qel_ballistics.ballistics[0].ballistics_sw = 0;
     set_ballistics_result_from_mobile_app(&r);
-    EXPECT_EQ(0, qel_dev_status.ballistics_refresh);
+    EXPECT_EQ(0, vesk_ballistics_pending_get().refresh);
     EXPECT_TRUE(g_sent.empty());
 }
 
@@ -355,10 +350,12 @@ TEST_F(BallisticThread, TheHoldOverUsesTheProfilesWindWhateverTheWindMeterSays)
         g_sent.clear();
         qel_dev_status.s8WindBalSwitch = r.wind_switch;
         qel_dev_status.wind_speed_now = r.meter;
-        qel_dev_status.distance_now = 6000;
-        vesk_ballistics_readout_set(6000);
-        qel_dev_status.ballistics_refresh = 1;
-        vesk_lrf_ballistics_from_lrf = r.from_lrf;
+        if (r.from_lrf) {
+            vesk_ballistics_new_distance(6000);
+        } else {
+            vesk_ballistics_readout_set(6000);
+            vesk_ballistics_request(VESK_BALLISTICS_RECALC);
+        }
         for (Info_ballistics &b : qel_ballistics.ballistics) {
             b.target.range = 6000; // the range and angle of the calculation above
             b.target.shootingAngle = 0;
@@ -369,29 +366,41 @@ TEST_F(BallisticThread, TheHoldOverUsesTheProfilesWindWhateverTheWindMeterSays)
     }
 }
 
-// Who may raise a recalculation, and what the thread then solves for.
+// Who may raise a recalculation, and what the thread then solves for: a
+// distance from the rangefinder comes with its request, a measurement
+// started or failed with the request that says no hold stands.
 TEST_F(BallisticThread, RequestsRaiseTheRefreshAsTheirCauseAllows)
 {
     const struct {
         const char *what;
-        vesk_ballistics_cause cause;
+        void (*raise)(void);
         int switch_on;
         int refresh, from_lrf;
+        int readout_dm; // what the read-out then shows, 0 for "----"
+        int distance_now;
     } rows[] = {
-        {"setting, switch off", VESK_BALLISTICS_RECALC, 0, 1, 0},
-        {"setting, switch on", VESK_BALLISTICS_RECALC, 1, 1, 0},
-        {"wind, switch off", VESK_BALLISTICS_RECALC_IF_ON, 0, 0, 0},
-        {"wind, switch on", VESK_BALLISTICS_RECALC_IF_ON, 1, 1, 0},
-        {"distance, switch off", VESK_BALLISTICS_NEW_DISTANCE, 0, 0, 0},
-        {"distance, switch on", VESK_BALLISTICS_NEW_DISTANCE, 1, 1, 1},
+        {"setting, switch off", [] { vesk_ballistics_request(VESK_BALLISTICS_RECALC); }, 0, 1, 0, 1111, 1111},
+        {"setting, switch on", [] { vesk_ballistics_request(VESK_BALLISTICS_RECALC); }, 1, 1, 0, 1111, 1111},
+        {"wind, switch off", [] { vesk_ballistics_request(VESK_BALLISTICS_RECALC_IF_ON); }, 0, 0, 0, 1111, 1111},
+        {"wind, switch on", [] { vesk_ballistics_request(VESK_BALLISTICS_RECALC_IF_ON); }, 1, 1, 0, 1111, 1111},
+        {"distance, switch off", [] { vesk_ballistics_new_distance(2345); }, 0, 0, 0, 2345, 2345},
+        {"distance, switch on", [] { vesk_ballistics_new_distance(2345); }, 1, 1, 1, 2345, 2345},
+        {"measuring, switch off", [] { vesk_ballistics_readout_clear(); }, 0, 0, 0, 0, 1111},
+        {"measuring, switch on", [] { vesk_ballistics_readout_clear(); }, 1, 1, 0, 0, 1111},
     };
     for (const auto &r : rows) {
-        qel_dev_status.ballistics_refresh = 0;
-        vesk_lrf_ballistics_from_lrf = 0;
+        qel_ballistics.ballistics[0].ballistics_sw = 1;
+        vesk_ballistics_new_distance(1111);
+        vesk_ballistics_request_drop();
         qel_ballistics.ballistics[0].ballistics_sw = (char)r.switch_on;
-        vesk_ballistics_request(r.cause);
-        EXPECT_EQ(r.refresh, qel_dev_status.ballistics_refresh) << r.what;
-        EXPECT_EQ(r.from_lrf, vesk_lrf_ballistics_from_lrf) << r.what;
+        r.raise();
+        const vesk_ballistics_pending p = vesk_ballistics_pending_get();
+        EXPECT_EQ(r.refresh, p.refresh) << r.what;
+        EXPECT_EQ(r.from_lrf, p.from_lrf) << r.what;
+        EXPECT_EQ(r.distance_now, p.distance_now) << r.what;
+        const vesk_ballistics_readout shown = vesk_ballistics_readout_get();
+        EXPECT_EQ(r.readout_dm != 0, shown.shown) << r.what;
+        EXPECT_EQ(r.readout_dm, shown.range_dm) << r.what;
         EXPECT_EQ(0, g_lock_depth) << r.what;
     }
 }

@@ -402,6 +402,25 @@ void compass_load_params(void)
     printf("Params: m_offset =[%d  %d  %d] \n", AdjustParams[0], AdjustParams[1], AdjustParams[2]);
 }
 
+/* The copy other threads read, changed whole once a step is done. */
+static pthread_mutex_t s_angles_lock = PTHREAD_MUTEX_INITIALIZER;
+static Qel_Angle_Value s_angles;
+
+static void compass_angles_publish(void)
+{
+    pthread_mutex_lock(&s_angles_lock);
+    s_angles = AngelDispVal;
+    pthread_mutex_unlock(&s_angles_lock);
+}
+
+Qel_Angle_Value compass_angles_get(void)
+{
+    pthread_mutex_lock(&s_angles_lock);
+    Qel_Angle_Value angles = s_angles;
+    pthread_mutex_unlock(&s_angles_lock);
+    return angles;
+}
+
 static void *PthreadCompassCalc(void *arg)
 {
     (void)arg;
@@ -418,6 +437,7 @@ static void *PthreadCompassCalc(void *arg)
         outbox = &box;
         get_accelerometer_calculate_angle(acc);
         QMC5883L_Get_Mag(mag);
+        compass_angles_publish();
         outbox = NULL;
         compass_post(&box);
     }

@@ -1,7 +1,7 @@
 // The compass and inclinometer: an accelerometer and a magnetometer read
 // through the kernel's industrial-I/O buffers give the bore's pitch, the
-// cant (roll) and the magnetic azimuth every 40 ms. They are published in
-// AngelDispVal for the ballistic thread and reported on the main bus; the
+// cant (roll) and the magnetic azimuth every 40 ms. They are published
+// whole for the ballistic thread and reported on the main bus; the
 // GUI sets the declination and drives a two-stage hard-iron calibration.
 #pragma once
 
@@ -12,8 +12,9 @@
 
 #include "boardcast.h"
 
-// The ballistic thread reads AngelDispVal without a lock: each field is a
-// plain float written whole by the compass calculation thread.
+// AngelDispVal is the calculation thread's own record, changed field by
+// field through a step; other threads read the copy it publishes after
+// each step (compass_angles_get).
 typedef struct {
     float Pitch_display;   /* degrees, bore inclination */
     float Roll_display;    /* degrees, cant */
@@ -23,6 +24,9 @@ typedef struct {
 } Qel_Angle_Value;
 
 extern Qel_Angle_Value AngelDispVal;
+/* The angles of the last whole step, pitch and azimuth of the same 40 ms:
+ * for any thread. */
+Qel_Angle_Value compass_angles_get(void);
 /* The normalised accelerations (-1..1) the heading is tilt-compensated with. */
 extern float Acc_x, Acc_y, Acc_z;
 

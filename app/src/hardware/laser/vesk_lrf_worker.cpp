@@ -272,15 +272,6 @@ static void lrf_do_ui(const vesk_lrf_action *a)
     if (lrf_readout_without_distance(a)) vesk_ballistics_readout_clear();
 }
 
-static void lrf_do_ballistics(uint32_t dm)
-{
-    qel_dev_status.distance_now = (int)dm;
-    vesk_ballistics_readout_set((int)dm);
-    /* The ballistic thread reads the distance once it sees the flag. */
-    __sync_synchronize();
-    vesk_ballistics_request(VESK_BALLISTICS_NEW_DISTANCE);
-}
-
 static void vesk_lrf_execute(const vesk_lrf_action *a)
 {
     switch (a->kind) {
@@ -307,7 +298,7 @@ static void vesk_lrf_execute(const vesk_lrf_action *a)
         lrf_do_ui(a);
         break;
     case VESK_LRF_ACT_BALLISTICS:
-        lrf_do_ballistics(a->dm);
+        vesk_ballistics_new_distance((int)a->dm);
         break;
     case VESK_LRF_ACT_LOG:
         vesk_log_printf(VESK_LOG_DETAIL, LRF_TAG_CORE, "%s", a->log);

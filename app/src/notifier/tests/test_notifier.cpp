@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ballistic_request.h"
 #include "qel_dev_status.h"
 #include "sim_peer.h"
 #include "vesk_msg.h"
@@ -802,11 +803,11 @@ TEST_F(CommandTest, BallisticSwitchesAndGroup)
     seen r = route(on);
     EXPECT_EQ(qel_ballistics.ballistics[0].ballistics_sw, 1);
     EXPECT_EQ(qel_ballistics.ballistics[2].ballistics_sw, 0);
-    EXPECT_EQ(s->ballistics_refresh, 1);
+    EXPECT_EQ(vesk_ballistics_pending_get().refresh, 1);
     EXPECT_EQ(r.media, std::vector<bytes>{on});
-    s->ballistics_refresh = 0;
+    vesk_ballistics_request_drop();
     route(req(27, 0, 1, {0, 0, 0, 0}));
-    EXPECT_EQ(s->ballistics_refresh, 1);
+    EXPECT_EQ(vesk_ballistics_pending_get().refresh, 1);
     r = route(req(27, 0, 2, {1, 0, 0, 0}));
     EXPECT_EQ(r.calls, std::vector<std::string>{"Qel_DevStatusSet s8BallisticReticle 1 0"});
     const bytes color = req(27, 0, 3, {2, 0, 0, 0});

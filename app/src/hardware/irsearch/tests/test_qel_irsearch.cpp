@@ -272,7 +272,7 @@ TEST_F(Phone, ProfilesFromAndToThePhone)
     qel_ballistics.ballistics[3].target.range = 4321;
     g_ballistics_result.moaV = 1.25;
     g_ballistics_result.moaH = -0.5;
-    qel_dev_status.ballistics_refresh = 0;
+    vesk_ballistics_request_drop();
     phone(sim_http_command(8, {}));
     EXPECT_EQ(g_imports, 1);
     auto got = frames_before_marker(gui);
@@ -288,7 +288,7 @@ TEST_F(Phone, ProfilesFromAndToThePhone)
     EXPECT_EQ(p3.target.range, 4321);
     /* The phone's hold is for the phone's distance: the scope's is solved
      * again for its own read-out with the imported profiles. */
-    EXPECT_EQ(qel_dev_status.ballistics_refresh, 1);
+    EXPECT_EQ(vesk_ballistics_pending_get().refresh, 1);
 
     /* A failed import shows nothing. */
     g_import_rc = -1;
@@ -340,7 +340,7 @@ TEST_F(Phone, TheMetersWindSpeedIsShownAndLeavesTheHoldOverAlone)
     for (Info_ballistics &p : qel_ballistics.ballistics) p = b;
     vesk_ballistics_readout_set(6000);
     auto hold = [&]() {
-        qel_dev_status.ballistics_refresh = 1;
+        vesk_ballistics_request(VESK_BALLISTICS_RECALC);
         EXPECT_EQ(vesk_ballistics_cycle(0.0f, 0.0f), 1);
         for (const Bytes &f : frames_before_marker(gui))
             if (f.size() == 29 && f[2] == 0x1B) {
@@ -358,7 +358,7 @@ TEST_F(Phone, TheMetersWindSpeedIsShownAndLeavesTheHoldOverAlone)
         qel_dev_status.s8WindBalSwitch = wind_switch;
         for (const Bytes &frame : {sim_ble_wind(3), sim_ble_wind(12), sim_ble_state(0)}) {
             meter(frame);
-            EXPECT_EQ(qel_dev_status.ballistics_refresh, 0) << "a reading raises no recalculation";
+            EXPECT_EQ(vesk_ballistics_pending_get().refresh, 0) << "a reading raises no recalculation";
             /* Shown: the speed, or the state as it came. */
             auto shown = frames_before_marker(gui);
             ASSERT_EQ(shown.size(), 1u);

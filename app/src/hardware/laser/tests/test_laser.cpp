@@ -79,11 +79,19 @@ struct Gui {
 
 /* The worker writes the device status after it sent the GUI its frame:
  * a test waits for the value, up to ms, and gets what it last read. */
+template <typename Read, typename T> T settled_by(Read read, T want, int ms = 3000)
+{
+    for (int waited = 0; read() != want && waited < ms; waited += 2) usleep(2000);
+    return read();
+}
 template <typename T> T settled(const volatile T &field, T want, int ms = 3000)
 {
-    for (int waited = 0; field != want && waited < ms; waited += 2) usleep(2000);
-    return field;
+    return settled_by([&] { return field; }, want, ms);
 }
+/* The hand-over to the ballistic thread, read under its own lock. */
+int handed_distance() { return vesk_ballistics_pending_get().distance_now; }
+int handed_refresh() { return vesk_ballistics_pending_get().refresh; }
+int handed_from_lrf() { return vesk_ballistics_pending_get().from_lrf; }
 
 int g_power_fail;
 int fake_power(int on) { return on && g_power_fail ? -EIO : 0; }
@@ -113,7 +121,7 @@ protected:
         memset(&qel_dev_status, 0, sizeof qel_dev_status);
         qel_dev_status.vesk_lrf_target = 1;
         qel_ballistics.ballistics[0].ballistics_sw = 1;
-        vesk_lrf_ballistics_from_lrf = 0;
+        vesk_ballistics_request_drop();
         sim = lrf_sim_start(NULL);
         ASSERT_NE(sim, nullptr);
         ASSERT_EQ(event_create(&main_bus, 30, NULL), 0);
@@ -158,9 +166,10 @@ TEST_F(Laser, SingleMeasurementReachesTheGuiAndTheSolver)
                                "000A4E20"
                                "00")
         << "configured first";
-    EXPECT_EQ(settled(qel_dev_status.distance_now, 1234), 1234);
-    EXPECT_EQ(settled(qel_dev_status.ballistics_refresh, 1), 1);
-    EXPECT_EQ(settled(vesk_lrf_ballistics_from_lrf, 1), 1);
+    EXPECT_EQ(settled_by(handed_distance, 1234), 1234);
+    EXPECT_EQ(handed_refresh(), 1) << "the request comes with its distance";
+    EXPECT_EQ(handed_from_lrf(), 1);
+    EXPECT_EQ(vesk_ballistics_readout_get().range_dm, 1234);
     EXPECT_EQ(settled(qel_dev_status.s8LaserEnable, (decltype(qel_dev_status.s8LaserEnable))1), 1);
     lrf_sim_stats st;
     lrf_sim_get_stats(sim, &st);
@@ -174,15 +183,16 @@ TEST_F(Laser, SwitchOffLeavesTheSolverAlone)
     ASSERT_EQ(lrf_sim_command(sim, "range 50.0"), 0);
     gui_op(1);
     ASSERT_GE(gui.wait_for("0402FF00", 0, 3000), 0);
-    EXPECT_EQ(settled(qel_dev_status.distance_now, 500), 500) << "the distance is stored all the same";
-    EXPECT_EQ(qel_dev_status.ballistics_refresh, 0);
-    EXPECT_EQ(vesk_lrf_ballistics_from_lrf, 0);
+    EXPECT_EQ(settled_by(handed_distance, 500), 500) << "the distance is stored all the same";
+    EXPECT_EQ(handed_refresh(), 0);
+    EXPECT_EQ(handed_from_lrf(), 0);
 }
 
 TEST_F(Laser, ContinuousStreamUntilStop)
 {
     ASSERT_EQ(lrf_sim_command(sim, "period 30"), 0);
     ASSERT_EQ(lrf_sim_command(sim, "range 200.5"), 0);
+    const int handed_before = handed_distance();
     gui_op(3);
     ASSERT_GE(gui.wait_for("0400FF0200", 0, 3000), 0) << "scanning state";
     int last = -1;
@@ -192,11 +202,11 @@ TEST_F(Laser, ContinuousStreamUntilStop)
         EXPECT_EQ(gui.payloads[last], "0402FF000101000100C8050000000000000000");
     }
     EXPECT_EQ(settled(qel_dev_status.s8LaserRanging, (decltype(qel_dev_status.s8LaserRanging))2), 2);
-    EXPECT_EQ(qel_dev_status.distance_now, 0) << "scan readings are not taken for the solver";
+    EXPECT_EQ(handed_distance(), handed_before) << "scan readings are not taken for the solver";
     gui_op(4);
     int idle = gui.wait_for("0400FF0000", (size_t)last, 2000);
     ASSERT_GE(idle, 0);
-    EXPECT_EQ(settled(qel_dev_status.distance_now, 2005), 2005) << "stop and accept hands the last reading over";
+    EXPECT_EQ(settled_by(handed_distance, 2005), 2005) << "stop and accept hands the last reading over";
     EXPECT_EQ(settled(qel_dev_status.s8LaserRanging, (decltype(qel_dev_status.s8LaserRanging))0), 0);
     usleep(150 * 1000);
     size_t settled = gui.count();
