@@ -13,10 +13,6 @@ const char *__tsan_default_options(void)
 /* Races known and owned by work under way, each to go with its mend; no
  * other entry belongs here. Each is matched by a function on either side
  * of the race or by the global it is on.
- * - qel_dev_status, sightd's device record, and g_stDeviceInfo, the device
- *   information the phone reads, are read and written by every module
- *   thread without a lock: each record needs one owner (a lock, or a single
- *   writing thread) before its races can be mended one by one.
  * - The rangefinder's hand-over of a range to the ballistic thread and the
  *   ballistic result (distance_now, ballistics_refresh, the source flag,
  *   the request) are written without a lock; they go with the ballistic
@@ -25,9 +21,7 @@ const char *__tsan_default_options(void)
  *   still sends; it goes with the client's move onto the shared one. */
 const char *__tsan_default_suppressions(void)
 {
-    return "race:qel_dev_status\n"
-           "race:g_stDeviceInfo\n"
-           "race:PthreadBallisticCalculation\n"
+    return "race:PthreadBallisticCalculation\n"
            "race:vesk_ballistics_request\n"
            "race:lrf_do_ballistics\n"
            "race:settled\n"
