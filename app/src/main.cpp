@@ -132,14 +132,14 @@ static void start_persistence(void)
     /* The reticle starts where zero point 0 of the current group puts it. */
     const unsigned group = qel_ir_cursor.u8CurrentGroup < VESK_PROFILE_COUNT ? qel_ir_cursor.u8CurrentGroup : 0;
     const Qel_Cursor_Zero *zero = &qel_ir_cursor.group[group].zero[0];
-    qel_dev_status.s16ReticlePositionX = zero->s8IrCursorCurrentX;
-    qel_dev_status.s16ReticlePositionY = zero->s8IrCursorCurrentY;
-    qel_dev_status.f32ReticleOffsetX = zero->flIrCursorOffsetX;
-    qel_dev_status.f32ReticleOffsetY = zero->flIrCursorOffsetY;
-    qel_dev_status.s16ReticlePositionXMedia = qel_dev_status.s16ReticlePositionX;
-    qel_dev_status.s16ReticlePositionYMedia = qel_dev_status.s16ReticlePositionY;
-    qel_dev_status.f32ReticleOffsetXMedia = qel_dev_status.f32ReticleOffsetX;
-    qel_dev_status.f32ReticleOffsetYMedia = qel_dev_status.f32ReticleOffsetY;
+    vesk_dev_set(qel_dev_status.s16ReticlePositionX, zero->s8IrCursorCurrentX);
+    vesk_dev_set(qel_dev_status.s16ReticlePositionY, zero->s8IrCursorCurrentY);
+    vesk_dev_set(qel_dev_status.f32ReticleOffsetX, zero->flIrCursorOffsetX);
+    vesk_dev_set(qel_dev_status.f32ReticleOffsetY, zero->flIrCursorOffsetY);
+    vesk_dev_set(qel_dev_status.s16ReticlePositionXMedia, vesk_dev_get(qel_dev_status.s16ReticlePositionX));
+    vesk_dev_set(qel_dev_status.s16ReticlePositionYMedia, vesk_dev_get(qel_dev_status.s16ReticlePositionY));
+    vesk_dev_set(qel_dev_status.f32ReticleOffsetXMedia, vesk_dev_get(qel_dev_status.f32ReticleOffsetX));
+    vesk_dev_set(qel_dev_status.f32ReticleOffsetYMedia, vesk_dev_get(qel_dev_status.f32ReticleOffsetY));
 }
 
 static void start_modules(void)
@@ -176,7 +176,7 @@ static void send_shot_video_setting(void)
 {
     for (int waited = 0; waited < SHOT_VIDEO_DELAY_MS && is_signal_exit() != 1; waited += 100) usleep(100 * 1000);
     if (is_signal_exit() == 1) return;
-    shotVideo_MsgTextSend(0, qel_dev_status.s8ShotVideoSwitch);
+    shotVideo_MsgTextSend(0, vesk_dev_get(qel_dev_status.s8ShotVideoSwitch));
     sendShotVideoReadyToUI();
 }
 

@@ -338,8 +338,11 @@ bool sim_harness::snapshot(std::string *tree, std::string *png)
                   return ended(sightui) || (sim_read_file(sb, base + ".png", &image) == 0 &&
                                             sim_read_file(sb, base + ".txt", &dump) == 0);
               }) ||
-        ended(sightui))
-        return fail("sightui wrote no snapshot");
+        ended(sightui)) {
+        sim_outcome out;
+        return fail(ended(sightui, &out) ? "sightui ended before its snapshot: " + sim_outcome_text(out)
+                                         : std::string("sightui wrote no snapshot"));
+    }
     shots_++;
     last_png_ = base + ".png";
     if (tree != nullptr) *tree = dump;

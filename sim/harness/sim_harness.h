@@ -29,7 +29,7 @@
 #include "sim_tree.h"
 
 /* Sanitizer builds run several times slower; deadlines stretch by this. */
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SIM_SLOW 4
 #else
 #define SIM_SLOW 1

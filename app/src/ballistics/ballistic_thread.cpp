@@ -90,9 +90,9 @@ static void publish(const Info_ballistics *info, const Result_ballistics *result
     g_ballistics_result = *result;
     moa_data_v.f_data = (float)result->moaV;
     moa_data_h.f_data = (float)result->moaH;
-    qel_dev_status.f_distance_4ballistics = distance;
-    qel_dev_status.f_pitch_4ballistics = pitch;
-    qel_dev_status.f_azimuth_4ballistics = azimuth;
+    vesk_dev_set(qel_dev_status.f_distance_4ballistics, distance);
+    vesk_dev_set(qel_dev_status.f_pitch_4ballistics, pitch);
+    vesk_dev_set(qel_dev_status.f_azimuth_4ballistics, azimuth);
     size_t size = vesk_ballistic_build_frame(frame, moa_data_v.f_data, moa_data_h.f_data, distance, pitch, azimuth);
     pthread_mutex_unlock(&s_result_lock);
     // A switch turned off while the library ran: nothing is shown.
@@ -177,7 +177,8 @@ int vesk_ballistics_cycle(float pitch_display, float azimuth_display)
     // handed over meanwhile raises a request of its own.
     vesk_ballistics_readout readout;
     if (!vesk_ballistics_request_take(pitch_display, &readout)) return 0;
-    const int use_compass = info.corioliseffect.CoriolisEffectSwitch && qel_dev_status.s8CompassAutoAngleSwitch;
+    const int use_compass =
+        info.corioliseffect.CoriolisEffectSwitch && vesk_dev_get(qel_dev_status.s8CompassAutoAngleSwitch);
     const double azimuth = use_compass ? azimuth_display : -1.0;
     if (!readout.shown) {
         printf("PthreadBallisticCalculation: no distance on the read-out, no solution\n");

@@ -215,8 +215,10 @@ static void load_field(const dictionary *d, const char *section, const vesk_dev_
 void tevi_ini_devinfo_callback(const dictionary *d, Qel_DevStatus *status)
 {
     for (const vesk_dev_field &f : vesk_eeprom_fields) load_field(d, "info", &f, status);
+    vesk_dev_status_lock();
     snprintf(g_stDeviceInfo.sn, sizeof g_stDeviceInfo.sn, "%.32s", status->sn);
     snprintf(g_stDeviceInfo.pn, sizeof g_stDeviceInfo.pn, "%.32s", status->pn);
+    vesk_dev_status_unlock();
     fpga_version_info_init("PN", "pn", status->pn);
     fpga_version_info_init("SN", "sn", status->sn);
 }
@@ -318,9 +320,18 @@ int vesk_ini_hardware_loaded(void)
 
 void capabilitySetInit(void)
 {
+    vesk_dev_status_lock();
     snprintf(g_stDeviceInfo.device_code, sizeof g_stDeviceInfo.device_code, "%s", "10001107");
     snprintf(g_stDeviceInfo.product_name, sizeof g_stDeviceInfo.product_name, "%s", "Nurax PRO 520 LRF");
     snprintf(g_stDeviceInfo.version, sizeof g_stDeviceInfo.version, "%s", VESK_VERSION_TEXT);
+    vesk_dev_status_unlock();
+}
+
+void vesk_device_info_copy(vesk_device_info *out)
+{
+    vesk_dev_status_lock();
+    *out = g_stDeviceInfo;
+    vesk_dev_status_unlock();
 }
 
 /* ---- setters ---------------------------------------------------------- */
@@ -533,7 +544,9 @@ void Qel_ConfigParam_Save(void) { vesk_persist_checkpoint(); }
 
 void Qel_EEPROMParam_Save(void)
 {
-    int rc = vesk_persist_stage_eeprom(&qel_dev_status, NULL);
+    Qel_DevStatus copy; /* the PC link and the router both save */
+    vesk_dev_status_copy(&copy);
+    int rc = vesk_persist_stage_eeprom(&copy, NULL);
     if (rc < 0) vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "Qel_EEPROMParam_Save: staging failed (%d)", rc);
 }
 

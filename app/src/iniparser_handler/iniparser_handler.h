@@ -29,7 +29,11 @@ typedef struct {
     char version[33];
 } vesk_device_info;
 static_assert(sizeof(vesk_device_info) == 165, "g_stDeviceInfo is 165 bytes");
+/* It follows the record's serial and part numbers, so it shares the
+ * record lock (qel_dev_status.h): written and copied only under it. */
 extern vesk_device_info g_stDeviceInfo;
+/* Copies g_stDeviceInfo whole under the record lock. */
+void vesk_device_info_copy(vesk_device_info *out);
 
 /* The settings lock: guards the three dictionaries and their paths. */
 void vesk_ini_state_lock(void);

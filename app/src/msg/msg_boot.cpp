@@ -90,7 +90,8 @@ static void wait_for_video_links(void)
 static int gui_state_known(void)
 {
     const Qel_DevStatus *s = &qel_dev_status;
-    return s->ui_ready && s->usb_send_state && s->zoom_send_state && s->battery_send_state;
+    return vesk_dev_get(s->ui_ready) && vesk_dev_get(s->usb_send_state) && vesk_dev_get(s->zoom_send_state) &&
+           vesk_dev_get(s->battery_send_state);
 }
 
 void sendProfilesToQtMenu(void)
@@ -108,8 +109,10 @@ void sendProfilesToQtMenu(void)
 
 void Qel_Ui_Param_Send(event_handle *app_bus)
 {
+    Qel_DevStatus now;
+    vesk_dev_status_copy(&now);
     UI_DevStatus ui;
-    Qel_Ui_Param_Init(&qel_dev_status, &ui);
+    Qel_Ui_Param_Init(&now, &ui);
     wait_for_video_links();
     init_MsgTextSet(app_bus);
     for (int i = 0; i < GUI_STATE_TRIES && !gui_state_known(); i++) usleep(20000);
@@ -138,21 +141,22 @@ static void send_reticle_point(event_handle *bus)
 {
     Qel_DevStatus *s = &qel_dev_status;
     uint8_t data[12];
-    reticle_point_bytes(data, s->s16ReticlePositionX, s->s16ReticlePositionY, s->f32ReticleOffsetX,
-                        s->f32ReticleOffsetY);
+    reticle_point_bytes(data, vesk_dev_get(s->s16ReticlePositionX), vesk_dev_get(s->s16ReticlePositionY),
+                        vesk_dev_get(s->f32ReticleOffsetX), vesk_dev_get(s->f32ReticleOffsetY));
     reticle_point_MsgTextSend(bus, 3, VESK_FRAME_NONE, data);
-    s->s16ReticlePositionXMedia = s->s16ReticlePositionX;
-    s->s16ReticlePositionYMedia = s->s16ReticlePositionY;
-    s->f32ReticleOffsetXMedia = s->f32ReticleOffsetX;
-    s->f32ReticleOffsetYMedia = s->f32ReticleOffsetY;
+    vesk_dev_set(s->s16ReticlePositionXMedia, vesk_dev_get(s->s16ReticlePositionX));
+    vesk_dev_set(s->s16ReticlePositionYMedia, vesk_dev_get(s->s16ReticlePositionY));
+    vesk_dev_set(s->f32ReticleOffsetXMedia, vesk_dev_get(s->f32ReticleOffsetX));
+    vesk_dev_set(s->f32ReticleOffsetYMedia, vesk_dev_get(s->f32ReticleOffsetY));
 }
 
 void updateReticlePointToMedia(event_handle *bus)
 {
     const Qel_DevStatus *s = &qel_dev_status;
-    if (s->s16ReticlePositionXMedia == s->s16ReticlePositionX &&
-        s->s16ReticlePositionYMedia == s->s16ReticlePositionY && s->f32ReticleOffsetXMedia == s->f32ReticleOffsetX &&
-        s->f32ReticleOffsetYMedia == s->f32ReticleOffsetY)
+    if (vesk_dev_get(s->s16ReticlePositionXMedia) == vesk_dev_get(s->s16ReticlePositionX) &&
+        vesk_dev_get(s->s16ReticlePositionYMedia) == vesk_dev_get(s->s16ReticlePositionY) &&
+        vesk_dev_get(s->f32ReticleOffsetXMedia) == vesk_dev_get(s->f32ReticleOffsetX) &&
+        vesk_dev_get(s->f32ReticleOffsetYMedia) == vesk_dev_get(s->f32ReticleOffsetY))
         return;
     send_reticle_point(bus);
 }
@@ -160,7 +164,7 @@ void updateReticlePointToMedia(event_handle *bus)
 void Qel_Media_Param_Send_Quick(event_handle *bus)
 {
     send_reticle_point(bus);
-    video_MsgTextSend(0, (uint8_t)qel_dev_status.s8VideoMode);
+    video_MsgTextSend(0, (uint8_t)vesk_dev_get(qel_dev_status.s8VideoMode));
     vesk_profiles_lock();
     const uint8_t ballistics_on = qel_ballistics.ballistics[0].ballistics_sw;
     vesk_profiles_unlock();

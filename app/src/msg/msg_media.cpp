@@ -48,7 +48,7 @@ int reticle_MsgTextSend(event_handle *bus, uint8_t sub, uint8_t item, uint8_t a,
 int ballistics_reticle_color_MsgTextSend(event_handle *bus)
 {
     (void)bus;
-    const uint8_t p[2] = {(uint8_t)qel_dev_status.s8BallisticReticleColor, 0};
+    const uint8_t p[2] = {(uint8_t)vesk_dev_get(qel_dev_status.s8BallisticReticleColor), 0};
     return to_media(SUB_NOTIFIER_BALLISTICS, 0, 3, p, 2);
 }
 
@@ -110,16 +110,17 @@ void init_MsgTextSet(event_handle *bus)
         usleep(INIT_CORE_WAIT_US);
     }
     const Qel_DevStatus *s = &qel_dev_status;
-    for (const auto &row : init_ir_rows) ir_MsgTextSend(bus, 1, row.item, (uint8_t)s->irParam[row.ir_index], 0);
+    for (const auto &row : init_ir_rows)
+        ir_MsgTextSend(bus, 1, row.item, (uint8_t)vesk_dev_get(s->irParam[row.ir_index]), 0);
     if (hooks->vesk_core_shutter_close != NULL) hooks->vesk_core_shutter_close();
-    reticle_MsgTextSend(bus, 0, VESK_FRAME_NONE, (uint8_t)s->reticleParam[0], 0);
+    reticle_MsgTextSend(bus, 0, VESK_FRAME_NONE, (uint8_t)vesk_dev_get(s->reticleParam[0]), 0);
     ballistics_reticle_color_MsgTextSend(bus);
-    video_MsgTextSend(7, (uint8_t)s->s8ScreenBrightness);
-    uvc_MsgTextSend((uint8_t)s->s8VideoOut);
+    video_MsgTextSend(7, (uint8_t)vesk_dev_get(s->s8ScreenBrightness));
+    uvc_MsgTextSend((uint8_t)vesk_dev_get(s->s8VideoOut));
     irState_MsgTextSend();
-    video_MsgTextSend(26, (uint8_t)s->s8MicSwitch);
-    shotVideo_MsgTextSend(1, (uint8_t)s->s8ShotFrontTime);
-    shotVideo_MsgTextSend(2, (uint8_t)s->s8ShotBackTime);
-    shotThreshold_MsgTextSend(s->s16ShotThreshold);
-    waterMark_MsgTextSend((uint8_t)s->s8WaterMarkClosed);
+    video_MsgTextSend(26, (uint8_t)vesk_dev_get(s->s8MicSwitch));
+    shotVideo_MsgTextSend(1, (uint8_t)vesk_dev_get(s->s8ShotFrontTime));
+    shotVideo_MsgTextSend(2, (uint8_t)vesk_dev_get(s->s8ShotBackTime));
+    shotThreshold_MsgTextSend(vesk_dev_get(s->s16ShotThreshold));
+    waterMark_MsgTextSend((uint8_t)vesk_dev_get(s->s8WaterMarkClosed));
 }

@@ -117,9 +117,9 @@ static void route_image(const app_cmd *c)
         if (image_item_to_media(c->item)) to_media(c);
         if (c->item == IMAGE_ITEM_VIDEO_MODE) {
             Qel_DevStatusSet("s8VideoMode", c->value, 0);
-            qel_dev_status.s8VideoMode = (char)c->value;
-            if (qel_dev_status.irParam[6] == 1 && hooks->vesk_core_set_scene != NULL)
-                hooks->vesk_core_set_scene(qel_dev_status.zoom_current < 400 || c->value != 0 ? 1 : 4);
+            vesk_dev_set(qel_dev_status.s8VideoMode, (char)c->value);
+            if (vesk_dev_get(qel_dev_status.irParam[6]) == 1 && hooks->vesk_core_set_scene != NULL)
+                hooks->vesk_core_set_scene(vesk_dev_get(qel_dev_status.zoom_current) < 400 || c->value != 0 ? 1 : 4);
         }
     } else if (c->sub == IMAGE_SUB_EEPROM && c->item == VESK_FRAME_NONE) {
         Qel_EEPROMParam_Save();
@@ -139,7 +139,7 @@ static void route_ir(const app_cmd *c)
         if (hooks->vesk_core_self_check != NULL) hooks->vesk_core_self_check();
     } else if (c->sub == 5) {
         if (c->size < SIZE_BYTE) return;
-        qel_dev_status.irParam[4] = c->value;
+        vesk_dev_set(qel_dev_status.irParam[4], c->value);
         tevi_ir_save(c->value, 4, 0);
     } else {
         to_app_bus(c, SUB_NOTIFIER_IR);
@@ -166,7 +166,7 @@ static void route_visible(const app_cmd *c)
 static void route_state(const app_cmd *c)
 {
     const vesk_msg_hooks *hooks = vesk_msg_get_hooks();
-    qel_dev_status.ui_ready = 1;
+    vesk_dev_set(qel_dev_status.ui_ready, 1);
     to_media(c);
     if (hooks->vesk_debug_publish != NULL) hooks->vesk_debug_publish();
     if (hooks->vesk_boot_state_publish != NULL) hooks->vesk_boot_state_publish();
@@ -213,10 +213,10 @@ static void reseed_reticle(void)
     vesk_profiles_lock();
     const Qel_Cursor_Zero *z = current_zero0();
     if (z != NULL) {
-        s->s16ReticlePositionX = z->s8IrCursorCurrentX;
-        s->s16ReticlePositionY = z->s8IrCursorCurrentY;
-        s->f32ReticleOffsetX = z->flIrCursorOffsetX;
-        s->f32ReticleOffsetY = z->flIrCursorOffsetY;
+        vesk_dev_set(s->s16ReticlePositionX, z->s8IrCursorCurrentX);
+        vesk_dev_set(s->s16ReticlePositionY, z->s8IrCursorCurrentY);
+        vesk_dev_set(s->f32ReticleOffsetX, z->flIrCursorOffsetX);
+        vesk_dev_set(s->f32ReticleOffsetY, z->flIrCursorOffsetY);
     }
     vesk_profiles_unlock();
 }
@@ -227,10 +227,10 @@ static void set_zero_offset(const app_cmd *c, const void *arg)
     Qel_Cursor_Zero *z = current_zero0();
     if (c->sub == RETICLE_OFFSET_X) {
         z->flIrCursorOffsetX = f;
-        qel_dev_status.f32ReticleOffsetX = f;
+        vesk_dev_set(qel_dev_status.f32ReticleOffsetX, f);
     } else {
         z->flIrCursorOffsetY = f;
-        qel_dev_status.f32ReticleOffsetY = f;
+        vesk_dev_set(qel_dev_status.f32ReticleOffsetY, f);
     }
 }
 
@@ -282,34 +282,34 @@ static void route_reticle(const app_cmd *c)
         to_media(c);
         break;
     case RETICLE_POSITION:
-        if (c->item == 1) s->s16ReticlePositionX = (short)vesk_get_u16(p);
-        if (c->item == 2) s->s16ReticlePositionY = (short)vesk_get_u16(p);
+        if (c->item == 1) vesk_dev_set(s->s16ReticlePositionX, (short)vesk_get_u16(p));
+        if (c->item == 2) vesk_dev_set(s->s16ReticlePositionY, (short)vesk_get_u16(p));
         if (c->item == VESK_FRAME_NONE) {
-            s->s16ReticlePositionX = (short)vesk_get_u16(p);
-            s->s16ReticlePositionY = (short)vesk_get_u16(p + 2);
+            vesk_dev_set(s->s16ReticlePositionX, (short)vesk_get_u16(p));
+            vesk_dev_set(s->s16ReticlePositionY, (short)vesk_get_u16(p + 2));
         }
         break;
     case RETICLE_GROUP:
     case RETICLE_ZERO: {
         reseed_reticle();
         updateReticlePointToMedia(c->app_bus);
-        const uint16_t zoom = (uint16_t)s->zoom_current;
+        const uint16_t zoom = (uint16_t)vesk_dev_get(s->zoom_current);
         zoom_to_media((uint8_t)zoom, (uint8_t)(zoom >> 8));
         break;
     }
     case RETICLE_LASER_POSITION:
         if (c->item != VESK_FRAME_NONE) break;
-        s->s16LaserIndicatX = (short)vesk_get_u16(p);
-        s->s16LaserIndicatY = (short)vesk_get_u16(p + 2);
+        vesk_dev_set(s->s16LaserIndicatX, (short)vesk_get_u16(p));
+        vesk_dev_set(s->s16LaserIndicatY, (short)vesk_get_u16(p + 2));
         break;
     case RETICLE_RANGE_POSITION:
         if (c->item != VESK_FRAME_NONE) break;
-        s->s16RangeOffsetX = (short)vesk_get_u16(p);
-        s->s16RangeOffsetY = (short)vesk_get_u16(p + 2);
+        vesk_dev_set(s->s16RangeOffsetX, (short)vesk_get_u16(p));
+        vesk_dev_set(s->s16RangeOffsetY, (short)vesk_get_u16(p + 2));
         break;
     case RETICLE_ENTER_MOVE:
-        s->temp_one_flag = c->value != 0;
-        zoom_to_media(c->value != 0 ? 100 : (uint8_t)s->zoom_current, 0);
+        vesk_dev_set(s->temp_one_flag, c->value != 0);
+        zoom_to_media(c->value != 0 ? 100 : (uint8_t)vesk_dev_get(s->zoom_current), 0);
         break;
     case RETICLE_OFFSET_X:
     case RETICLE_OFFSET_Y:
@@ -330,8 +330,8 @@ static void route_tap(const app_cmd *c)
     }
     to_media(c);
     if (c->item == 0 && c->size >= SIZE_BYTE && c->value <= 1) {
-        qel_dev_status.video_status = c->value == 0 ? 1 : 0;
-        const uint8_t it = (uint8_t)qel_dev_status.video_status;
+        vesk_dev_set(qel_dev_status.video_status, c->value == 0 ? 1 : 0);
+        const uint8_t it = (uint8_t)vesk_dev_get(qel_dev_status.video_status);
         sendResultToHTTP(HTTP_RESULT_VIDEO_STATE, &it, 1);
     }
 }
@@ -343,21 +343,21 @@ static void route_shoot(const app_cmd *c)
     Qel_DevStatus *s = &qel_dev_status;
     if (c->sub == 5) {
         to_gui(c);
-        s->shot_video_status = 1;
+        vesk_dev_set(s->shot_video_status, 1);
     } else if (c->sub == 6) {
         if (c->flag == VESK_FRAME_FLAG_REQUEST) to_media(c);
         if (c->flag != VESK_FRAME_FLAG_REPORT) return;
-        s->shot_video_status = 0;
+        vesk_dev_set(s->shot_video_status, 0);
     } else {
         if (c->size < SIZE_BYTE) return;
         if (shootSaveSet(c->frame, (size_t)c->size) != 0) return;
         if (c->sub == 3)
-            shotThreshold_MsgTextSend(s->s16ShotThreshold);
+            shotThreshold_MsgTextSend(vesk_dev_get(s->s16ShotThreshold));
         else
             to_media(c);
         return;
     }
-    const uint8_t it = (uint8_t)s->shot_video_status;
+    const uint8_t it = (uint8_t)vesk_dev_get(s->shot_video_status);
     sendResultToHTTP(HTTP_RESULT_SHOT_VIDEO_STATE, &it, 1);
 }
 
@@ -419,16 +419,16 @@ static void apply_ballistics(const app_cmd *c, const void *arg)
         vesk_ballistics_request(VESK_BALLISTICS_RECALC);
         break;
     case BAL_ITEM_RETICLE:
-        s->s8BallisticReticle = (char)c->value;
+        vesk_dev_set(s->s8BallisticReticle, (char)c->value);
         Qel_DevStatusSet("s8BallisticReticle", c->value, 0);
         break;
     case BAL_ITEM_COLOR:
-        s->s8BallisticReticleColor = (char)c->value;
+        vesk_dev_set(s->s8BallisticReticleColor, (char)c->value);
         Qel_DevStatusSet("s8BallisticReticleColor", c->value, 0);
         break;
     case BAL_ITEM_GROUP:
         qel_ballistics.u8CurrentBallistics = c->value;
-        s->s8BallisticGroup = (char)c->value;
+        vesk_dev_set(s->s8BallisticGroup, (char)c->value);
         Qel_DevStatusSet("s8BallisticGroup", c->value, 0);
         break;
     default:

@@ -57,7 +57,7 @@ static void distanceHandlerToUi(const uint8_t *ev, int size)
 static void commpassHandlerToUi(const uint8_t *ev, int size)
 {
     (void)size;
-    if (qel_dev_status.s8CompassSwitch == 0 || ev[1] != 0) return;
+    if (vesk_dev_get(qel_dev_status.s8CompassSwitch) == 0 || ev[1] != 0) return;
     report(SUB_NOTIFIER_COMPASS, 0, ev[2], &ev[3], 4);
 }
 
@@ -65,7 +65,7 @@ static void keyHandlerToUi(const uint8_t *ev, int size)
 {
     (void)size;
     const uint8_t key = ev[1], press = ev[2], twice = ev[3];
-    if (qel_dev_status.is_factory &&
+    if (vesk_dev_get(qel_dev_status.is_factory) &&
         !(key == UI_KEY_POWER && !twice && (press == KEY_FLAG_LONG || press == KEY_FLAG_LONG_RELEASE)))
         return;
     const key_table *row = NULL;

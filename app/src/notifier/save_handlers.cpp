@@ -72,7 +72,7 @@ int shootSaveSet(const uint8_t *frame, size_t size)
     int rc = 0;
     if (sub < sizeof subs / sizeof subs[0]) {
         rc = set_dev("shootSaveSet", subs[sub], value);
-        if (rc == 0 && sub == 3) qel_dev_status.s16ShotThreshold = vesk_shot_threshold(value);
+        if (rc == 0 && sub == 3) vesk_dev_set(qel_dev_status.s16ShotThreshold, vesk_shot_threshold(value));
     }
     vesk_persist_edit_end();
     return rc;
@@ -80,7 +80,7 @@ int shootSaveSet(const uint8_t *frame, size_t size)
 
 static void set_reticle(int index, int value, bool also_defaults)
 {
-    qel_dev_status.reticleParam[index] = value;
+    vesk_dev_set(qel_dev_status.reticleParam[index], value);
     tevi_reticle_save(value, index, 0);
     if (also_defaults) tevi_reticle_save(value, index, 1);
 }

@@ -2,11 +2,41 @@
 // and the boot image sent to the GUI.
 #include "qel_dev_status.h"
 
+#include <pthread.h>
+#include <stdio.h>
 #include <string.h>
 
 Qel_DevStatus qel_dev_status;
 Qel_IR_Cursor qel_ir_cursor;
 Qel_IR_Ballistics qel_ballistics;
+
+/* The record lock: innermost, held only for a store or a copy. */
+static pthread_mutex_t dev_status_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+void vesk_dev_status_lock(void) { pthread_mutex_lock(&dev_status_mutex); }
+void vesk_dev_status_unlock(void) { pthread_mutex_unlock(&dev_status_mutex); }
+
+void vesk_dev_status_copy(Qel_DevStatus *out)
+{
+    vesk_dev_status_lock();
+    memcpy(out, &qel_dev_status, sizeof *out);
+    vesk_dev_status_unlock();
+}
+
+void vesk_dev_text_get(const char *field, char *out, size_t size)
+{
+    if (size == 0) return;
+    vesk_dev_status_lock();
+    snprintf(out, size, "%s", field);
+    vesk_dev_status_unlock();
+}
+
+void vesk_dev_text_set(char *field, size_t field_size, const char *text)
+{
+    vesk_dev_status_lock();
+    snprintf(field, field_size, "%s", text != NULL ? text : "");
+    vesk_dev_status_unlock();
+}
 
 const vesk_ini_key_row vesk_ir_keys[VESK_IR_PARAM_COUNT] = {
     {"s8irbrightness", 5},      {"s8ircontrast", 5},  {"s8irenchance", 3}, {"s8irpolarity", 0},
@@ -95,30 +125,38 @@ const vesk_dev_field vesk_eeprom_fields[VESK_EEPROM_FIELD_COUNT] = {
     DEV_F32("f_zero_slant", f_zero_slant, 0.0),
 };
 
+/* Number fields are stored and read whole (relaxed atomics), so the live
+ * record's lock-free readers never see half a value. */
+template <typename T> static void store_at(unsigned char *at, T value)
+{
+    __atomic_store((T *)at, &value, __ATOMIC_RELAXED);
+}
+
+template <typename T> static T load_at(const unsigned char *at)
+{
+    T value;
+    __atomic_load((const T *)at, &value, __ATOMIC_RELAXED);
+    return value;
+}
+
 void vesk_dev_field_store(Qel_DevStatus *status, const vesk_dev_field *field, double value, const char *text)
 {
+    const bool live = status == &qel_dev_status;
     unsigned char *at = (unsigned char *)status + field->offset;
+    if (live) vesk_dev_status_lock();
     switch (field->kind) {
-    case VESK_FIELD_CHAR: {
-        char v = (char)(int)value;
-        memcpy(at, &v, sizeof v);
+    case VESK_FIELD_CHAR:
+        store_at<char>(at, (char)(int)value);
         break;
-    }
-    case VESK_FIELD_U16: {
-        uint16_t v = (uint16_t)(int)value;
-        memcpy(at, &v, sizeof v);
+    case VESK_FIELD_U16:
+        store_at<uint16_t>(at, (uint16_t)(int)value);
         break;
-    }
-    case VESK_FIELD_S16: {
-        short v = (short)(int)value;
-        memcpy(at, &v, sizeof v);
+    case VESK_FIELD_S16:
+        store_at<short>(at, (short)(int)value);
         break;
-    }
-    case VESK_FIELD_F32: {
-        float v = (float)value;
-        memcpy(at, &v, sizeof v);
+    case VESK_FIELD_F32:
+        store_at<float>(at, (float)value);
         break;
-    }
     case VESK_FIELD_TEXT: {
         size_t n = text ? strnlen(text, field->size - 1) : 0;
         memset(at, 0, field->size);
@@ -126,6 +164,7 @@ void vesk_dev_field_store(Qel_DevStatus *status, const vesk_dev_field *field, do
         break;
     }
     }
+    if (live) vesk_dev_status_unlock();
 }
 
 double vesk_dev_field_value(const Qel_DevStatus *status, const vesk_dev_field *field)
@@ -133,22 +172,13 @@ double vesk_dev_field_value(const Qel_DevStatus *status, const vesk_dev_field *f
     const unsigned char *at = (const unsigned char *)status + field->offset;
     switch (field->kind) {
     case VESK_FIELD_CHAR:
-        return *at;
-    case VESK_FIELD_U16: {
-        uint16_t v;
-        memcpy(&v, at, sizeof v);
-        return v;
-    }
-    case VESK_FIELD_S16: {
-        short v;
-        memcpy(&v, at, sizeof v);
-        return v;
-    }
-    case VESK_FIELD_F32: {
-        float v;
-        memcpy(&v, at, sizeof v);
-        return v;
-    }
+        return (unsigned char)load_at<char>(at);
+    case VESK_FIELD_U16:
+        return load_at<uint16_t>(at);
+    case VESK_FIELD_S16:
+        return load_at<short>(at);
+    case VESK_FIELD_F32:
+        return load_at<float>(at);
     default:
         return 0;
     }

@@ -71,9 +71,9 @@ typedef struct {
     char wifi_password[64];
     int voltage_now;
     char s8WindBalSwitch;
-    int distance_now;
+    int distance_now; /* layout only: the ballistic hand-over keeps it */
     int wind_speed_now;
-    int ballistics_refresh;
+    int ballistics_refresh; /* layout only: as distance_now */
     char video_status;
     char shot_video_status;
     char wait_transfer;
@@ -107,12 +107,52 @@ typedef struct {
 
 static_assert(sizeof(Qel_IR_Ballistics) == 8 + 6 * 248, "Qel_IR_Ballistics layout");
 
-/* Process-wide records of sightd. qel_dev_status has no lock: each field is
- * written whole by one module. The other two are guarded by the profiles
- * lock of the persistence service. */
+/* Process-wide records of sightd. qel_ir_cursor and qel_ballistics are
+ * guarded by the profiles lock of the persistence service; qel_dev_status
+ * is shared by the rules below. */
 extern Qel_DevStatus qel_dev_status;
 extern Qel_IR_Cursor qel_ir_cursor;
 extern Qel_IR_Ballistics qel_ballistics;
+
+/* Every module thread reads qel_dev_status and each writes its own fields.
+ * A number field is read at any time with vesk_dev_get and written whole
+ * with vesk_dev_set, which also holds the record lock for the store; a text
+ * field and a copy of the whole record are read or written only under the
+ * record lock, so a copy (the EEPROM record, the boot image) never holds a
+ * half-written value. The record lock is the innermost lock of sightd:
+ * nothing else is taken while it is held, so it may be taken under the
+ * settings, profiles or persistence locks. */
+void vesk_dev_status_lock(void);
+void vesk_dev_status_unlock(void);
+
+template <typename T> static inline T vesk_dev_get(const T &field)
+{
+    T value;
+    __atomic_load(&field, &value, __ATOMIC_RELAXED);
+    return value;
+}
+
+template <typename T, typename V> static inline void vesk_dev_set(T &field, V value)
+{
+    T stored = (T)value;
+    vesk_dev_status_lock();
+    __atomic_store(&field, &stored, __ATOMIC_RELAXED);
+    vesk_dev_status_unlock();
+}
+
+/* A store for a writer already holding the record lock. */
+template <typename T, typename V> static inline void vesk_dev_set_locked(T &field, V value)
+{
+    T stored = (T)value;
+    __atomic_store(&field, &stored, __ATOMIC_RELAXED);
+}
+
+/* Copies the whole live record under the record lock. */
+void vesk_dev_status_copy(Qel_DevStatus *out);
+/* Copies a text field of the live record into out (size bytes, always
+ * terminated), or replaces it with text, under the record lock. */
+void vesk_dev_text_get(const char *field, char *out, size_t size);
+void vesk_dev_text_set(char *field, size_t field_size, const char *text);
 
 /* A row of the constant key tables of the three parameter arrays. */
 typedef struct {
@@ -154,7 +194,8 @@ typedef struct {
 extern const vesk_dev_field vesk_dev_fields[VESK_DEV_FIELD_COUNT];
 extern const vesk_dev_field vesk_eeprom_fields[VESK_EEPROM_FIELD_COUNT];
 
-/* Stores a number (or, for a text field, the text) into the field of status. */
+/* Stores a number (or, for a text field, the text) into the field of
+ * status; for the live record it takes the record lock. */
 void vesk_dev_field_store(Qel_DevStatus *status, const vesk_dev_field *field, double value, const char *text);
 /* Reads a numeric field back as a double (0 for a text field). */
 double vesk_dev_field_value(const Qel_DevStatus *status, const vesk_dev_field *field);

@@ -502,6 +502,8 @@ TEST(AwtkRun, HeadlessRunOnTheRealClockEndsOnQuitFromAnotherThread) {
         return RET_REPEAT;
       },
       NULL, 5);
+  /* Taken before the quitter starts, so its 100 ms lie inside the span. */
+  uint64_t t0 = time_now_ms();
   std::thread quitter([] {
     usleep(100 * 1000);
     /* A loaded machine may run the loop late: quit once it has ticked. */
@@ -513,7 +515,6 @@ TEST(AwtkRun, HeadlessRunOnTheRealClockEndsOnQuitFromAnotherThread) {
         },
         NULL);
   });
-  uint64_t t0 = time_now_ms();
   EXPECT_EQ(RET_OK, tk_run());
   quitter.join();
   EXPECT_GE(time_now_ms() - t0, 100u);

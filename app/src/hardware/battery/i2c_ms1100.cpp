@@ -137,17 +137,18 @@ static void battery_self_check(int cv)
 void infI2cRecvCallback(float volts)
 {
     Qel_DevStatus *s = &qel_dev_status;
-    if (!s->ui_ready) return;
+    if (!vesk_dev_get(s->ui_ready)) return;
     const int cv = (int)(volts * 100);
-    const int charging = s->usb_state_current != 0;
-    if (charging && (cv < BATTERY_LOW_CV || s->voltage_now < BATTERY_LOW_CV) && cv != s->voltage_now) {
-        s->battery_refresh = 1;
-        s->voltage_now = cv;
+    const int charging = vesk_dev_get(s->usb_state_current) != 0;
+    if (charging && (cv < BATTERY_LOW_CV || vesk_dev_get(s->voltage_now) < BATTERY_LOW_CV) &&
+        cv != vesk_dev_get(s->voltage_now)) {
+        vesk_dev_set(s->battery_refresh, 1);
+        vesk_dev_set(s->voltage_now, cv);
     }
-    if (s->battery_send_state == 0 || s->battery_refresh) {
+    if (vesk_dev_get(s->battery_send_state) == 0 || vesk_dev_get(s->battery_refresh)) {
         vesk_battery_report(cv);
-        s->battery_send_state = 1;
-        s->battery_refresh = 0;
+        vesk_dev_set(s->battery_send_state, 1);
+        vesk_dev_set(s->battery_refresh, 0);
         avg.count = 0;
         return;
     }
@@ -166,11 +167,13 @@ void infI2cRecvCallback(float volts)
     }
     const int mean = (sum - hi - lo) / 3;
     if (vesk_debug_enabled())
-        vesk_log_printf(VESK_LOG_DETAIL, "battery", " usbState: %d, value: %d", s->usb_state_current, mean);
+        vesk_log_printf(VESK_LOG_DETAIL, "battery", " usbState: %d, value: %d", vesk_dev_get(s->usb_state_current),
+                        mean);
     /* While charging the voltage creeps up; only a clear rise is news. */
-    if (charging && s->voltage_now <= mean && mean < s->voltage_now + BATTERY_CHARGE_BAND) return;
+    if (charging && vesk_dev_get(s->voltage_now) <= mean && mean < vesk_dev_get(s->voltage_now) + BATTERY_CHARGE_BAND)
+        return;
     vesk_battery_report(mean);
-    s->voltage_now = mean;
+    vesk_dev_set(s->voltage_now, mean);
 }
 
 int Qel_i2c_RegisterCallback(Qel_i2c_callback callback)
@@ -194,7 +197,7 @@ static void *PthreadRecvI2cCallback(void *arg)
             failed = 1;
             vesk_log_printf(VESK_LOG_ERROR, "battery", "read %s failed", BATTERY_ADC_RAW);
         }
-        const int pause = qel_dev_status.battery_send_state ? BATTERY_SLOW_MS : BATTERY_FAST_MS;
+        const int pause = vesk_dev_get(qel_dev_status.battery_send_state) ? BATTERY_SLOW_MS : BATTERY_FAST_MS;
         if (vesk_worker_sleep(&battery_worker, pause)) break;
     }
     return NULL;
@@ -204,7 +207,7 @@ int i2c_Ms1100Init(const char *device, event_handle *bus)
 {
     (void)device; /* the battery is the ADC's channel 2 */
     vesk_battery_reset(bus);
-    qel_dev_status.voltage_now = BATTERY_VOLTAGE_START;
+    vesk_dev_set(qel_dev_status.voltage_now, BATTERY_VOLTAGE_START);
     Qel_i2c_RegisterCallback(infI2cRecvCallback);
     if (vesk_worker_open(&battery_worker) != 0) printf("battery : wake pipe failed!\n");
     if (pthread_create(&battery_thread, NULL, PthreadRecvI2cCallback, NULL) != 0) {

@@ -221,7 +221,7 @@ void get_accelerometer_calculate_angle(const int16_t acc[3])
         pitch = to_degrees(rad);
     }
     AngelDispVal.Rad_pitch = rad;
-    const float zero_pitch = qel_dev_status.f_zero_pitch;
+    const float zero_pitch = vesk_dev_get(qel_dev_status.f_zero_pitch);
     if (zero_pitch != 0) pitch += zero_pitch;
     if (pitch > 90)
         pitch = 180 - pitch;
@@ -242,7 +242,7 @@ void get_accelerometer_calculate_angle(const int16_t acc[3])
         roll = Acc_y > 0 ? 90 : Acc_y < 0 ? -90 : 0;
         AngelDispVal.Rad_roll = (float)(roll * COMPASS_PI / 180);
     }
-    const float zero_slant = qel_dev_status.f_zero_slant;
+    const float zero_slant = vesk_dev_get(qel_dev_status.f_zero_slant);
     if (zero_slant != 0) roll += zero_slant;
     if (roll > 180)
         roll -= 360;
@@ -271,10 +271,10 @@ int AdFilter2(const int16_t ring[COMPASS_MAG_RING])
 
 static void mirror_calibration(void)
 {
-    qel_dev_status.s8MagnCaliStart = (char)mag_cali_start;
-    qel_dev_status.s8MagnCaliXY = (char)mag_cali_xy;
-    qel_dev_status.s8MagnCaliZ = (char)mag_cali_z;
-    qel_dev_status.s8MagnCaliClean = (char)mag_cali_clean;
+    vesk_dev_set(qel_dev_status.s8MagnCaliStart, (char)mag_cali_start);
+    vesk_dev_set(qel_dev_status.s8MagnCaliXY, (char)mag_cali_xy);
+    vesk_dev_set(qel_dev_status.s8MagnCaliZ, (char)mag_cali_z);
+    vesk_dev_set(qel_dev_status.s8MagnCaliClean, (char)mag_cali_clean);
 }
 
 static void track(int16_t v, int16_t *lo, int16_t *hi)
@@ -305,7 +305,7 @@ static void finish_calibration(int16_t mz_offset)
     AdjustParams[1] = calc.offset_y;
     AdjustParams[2] = mz_offset;
     for (int i = 0; i < 3; i++) {
-        qel_dev_status.compassParam[i + 1] = AdjustParams[i];
+        vesk_dev_set(qel_dev_status.compassParam[i + 1], AdjustParams[i]);
         tevi_compass_save(AdjustParams[i], i + 1, 0);
         tevi_compass_save(AdjustParams[i], i + 1, 1);
     }
@@ -375,9 +375,9 @@ void QMC5883L_Get_Mag(const int16_t mag[3])
     else
         heading = 0;
 
-    const float declination = qel_dev_status.compassParam[0];
+    const float declination = vesk_dev_get(qel_dev_status.compassParam[0]);
     if (declination != 0) heading += declination / 10;
-    const float zero_azimuth = qel_dev_status.f_zero_azimuth;
+    const float zero_azimuth = vesk_dev_get(qel_dev_status.f_zero_azimuth);
     if (zero_azimuth != 0) heading += zero_azimuth;
     if (heading >= 360)
         heading -= 360;
@@ -398,7 +398,7 @@ void compass_calc_bind(event_handle *main_bus)
 
 void compass_load_params(void)
 {
-    for (int i = 0; i < 3; i++) AdjustParams[i] = (int16_t)qel_dev_status.compassParam[i + 1];
+    for (int i = 0; i < 3; i++) AdjustParams[i] = (int16_t)vesk_dev_get(qel_dev_status.compassParam[i + 1]);
     printf("Params: m_offset =[%d  %d  %d] \n", AdjustParams[0], AdjustParams[1], AdjustParams[2]);
 }
 
@@ -457,7 +457,7 @@ static void compassSetOffeset(const uint8_t *frame, int size)
     const int tenths = (p[1] | (p[2] << 8)) * 10 + p[3];
     const float value = (float)(p[0] ? -tenths : tenths);
     if (vesk_persist_edit_begin() != 0) return;
-    qel_dev_status.compassParam[0] = value;
+    vesk_dev_set(qel_dev_status.compassParam[0], value);
     printf("compassParam[0] = %f\n", value);
     tevi_compass_save(value, 0, 0);
     vesk_persist_edit_end();

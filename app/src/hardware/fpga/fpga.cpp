@@ -189,7 +189,7 @@ static void Fpga_Handler(const fpga_rx_frame *frame)
         break;
     case FPGA_CMD_BADPIX_AUTO:
         printf("Fpga_Handler: auto blind fin\n");
-        qel_dev_status.s8IfInAutoBlind = 0;
+        vesk_dev_set(qel_dev_status.s8IfInAutoBlind, 0);
         fpga_report(SUB_NOTIFIER_BADPIX, BADPIX_REPORT_DONE, VESK_FRAME_NONE, 0);
         break;
     case FPGA_CMD_CALIBRATE_DONE:
@@ -266,7 +266,9 @@ static void irUartSet(uint8_t key, uint8_t v)
     printf("irUartSet: key %u value %u\n", key, v);
     if (key == FPGA_PARAM_IR_SCENE) {
         int scene = v < 1 ? 1 : v > 3 ? 3 : v;
-        if (scene == 1 && qel_dev_status.zoom_current >= 400 && qel_dev_status.s8VideoMode == 0) scene = 4;
+        if (scene == 1 && vesk_dev_get(qel_dev_status.zoom_current) >= 400 &&
+            vesk_dev_get(qel_dev_status.s8VideoMode) == 0)
+            scene = 4;
         sendCmdDataSetScene(scene);
         return;
     }
@@ -289,14 +291,14 @@ static void irParam_Save_Handler(uint8_t key, uint8_t v)
     if (vesk_persist_edit_begin() != 0) return;
     for (const auto &slot : ir_param_slots) {
         if (slot.key != key) continue;
-        qel_dev_status.irParam[slot.index] = v;
+        vesk_dev_set(qel_dev_status.irParam[slot.index], v);
         tevi_ir_save(v, slot.index, 0);
     }
     if (key == FPGA_PARAM_IR_HOTPOINT) {
-        qel_dev_status.s8HotTrack = (char)v;
+        vesk_dev_set(qel_dev_status.s8HotTrack, (char)v);
         Qel_DevStatusSet("s8HotTrack", v, 0);
     } else if (key == FPGA_PARAM_IR_AUTOSHUTTER) {
-        qel_dev_status.s8AutoShutter = (char)v;
+        vesk_dev_set(qel_dev_status.s8AutoShutter, (char)v);
         Qel_DevStatusSet("s8AutoShutter", v, 0);
     }
     vesk_persist_edit_end();
@@ -308,7 +310,7 @@ static void ir_command(const fpga_cmd *c)
     if (c->sub == 1) irParam_Save_Handler(c->item, c->value);
     if (c->item == FPGA_PARAM_IR_POLARITY) {
         /* The media process switches palettes only once the core has. */
-        if (qel_dev_status.irParam[3] == 2) fpga_sleep_ms(FPGA_POLARITY_PAUSE_MS);
+        if (vesk_dev_get(qel_dev_status.irParam[3]) == 2) fpga_sleep_ms(FPGA_POLARITY_PAUSE_MS);
         forward_to_media(c);
     } else if (c->item == FPGA_PARAM_IR_SCENE) {
         forward_to_media(c);
@@ -364,7 +366,7 @@ static void badPixUartSet(const fpga_cmd *c)
     switch (c->sub) {
     case FPGA_BADPIX_ENABLE:
         if (c->value == 1) {
-            qel_dev_status.s8IfInAutoBlind = 0;
+            vesk_dev_set(qel_dev_status.s8IfInAutoBlind, 0);
             fpga_send1(FPGA_CMD_BADPIX_MODE, BADPIX_MODE_RESUME);
             bp_x = BP_X_CENTRE;
             bp_y = BP_Y_CENTRE;
@@ -372,7 +374,7 @@ static void badPixUartSet(const fpga_cmd *c)
             fpga_sleep_ms(FPGA_BADPIX_RESUME_PAUSE_MS);
         }
         fpga_send1(FPGA_CMD_BADPIX_MODE, c->value != 0 ? BADPIX_MODE_ON : BADPIX_MODE_OFF);
-        if (qel_dev_status.s8IfInAutoBlind == 0)
+        if (vesk_dev_get(qel_dev_status.s8IfInAutoBlind) == 0)
             fpga_report(SUB_NOTIFIER_BADPIX, BADPIX_REPORT_DONE, VESK_FRAME_NONE, 0);
         badpix_cursor_to_media();
         forward_to_media(c);
@@ -384,7 +386,7 @@ static void badPixUartSet(const fpga_cmd *c)
         break;
     case FPGA_BADPIX_REPAIR:
         if (c->value == 0) {
-            qel_dev_status.s8IfInAutoBlind = 1;
+            vesk_dev_set(qel_dev_status.s8IfInAutoBlind, 1);
             fpga_send1(FPGA_CMD_BADPIX_AUTO, BADPIX_REPAIR_AUTO);
         } else {
             fpga_send1(FPGA_CMD_BADPIX_REPAIR, BADPIX_REPAIR_MANUAL);

@@ -35,13 +35,13 @@ void notifier_bluetooth(event_handle *handle, void *cb_data, int evtype, const v
         printf("bluetooth state(%d): get data [%02x]\n", frame[VESK_FRAME_OFF_SUB], frame[VESK_FRAME_OFF_PAYLOAD]);
         Msgtext_App_To_Ui(MSGQ_COMMAND_APP_TO_UI, (uint32_t)size, frame);
         /* Connected or not, a state change means no reading is current. */
-        qel_dev_status.wind_speed_now = 0;
+        vesk_dev_set(qel_dev_status.wind_speed_now, 0);
         break;
     case BLE_WIND: {
         if (payload < 2) return;
         const int value = frame[VESK_FRAME_OFF_PAYLOAD] + 256 * frame[VESK_FRAME_OFF_PAYLOAD + 1];
         printf("bluetooth data: get data [%d]\n", value);
-        qel_dev_status.wind_speed_now = value;
+        vesk_dev_set(qel_dev_status.wind_speed_now, value);
         wind_report(frame + VESK_FRAME_OFF_PAYLOAD);
         break;
     }

@@ -124,7 +124,9 @@ static void profiles_from_phone(void)
 static void device_info(void)
 {
     (void)call(calls.vesk_publish_storage, "the free-space report");
-    sendResultToHTTP(PHONE_RESULT_DEVICE_INFO, (const uint8_t *)&g_stDeviceInfo, sizeof g_stDeviceInfo);
+    vesk_device_info info;
+    vesk_device_info_copy(&info);
+    sendResultToHTTP(PHONE_RESULT_DEVICE_INFO, (const uint8_t *)&info, sizeof info);
 }
 
 /* The phone waits for the new name to appear: a rename the store refuses

@@ -250,7 +250,7 @@ static int lrf_open_pipe(void)
 int Qel_LaserInit(const char *device, event_handle *ui_bus, event_handle *cmd_bus)
 {
     if (laser_enable(0) != 0) vesk_log_printf(VESK_LOG_ERROR, LRF_TAG_INIT, "laser_enable(0) failed");
-    qel_dev_status.s8LaserEnable = 0;
+    vesk_dev_set(qel_dev_status.s8LaserEnable, 0);
 
     laserFd = uart_open(device);
     if (laserFd < 0) {

@@ -212,10 +212,10 @@ static void lrf_do_power_on(void)
         /* Half a power sequence may have left the laser powered. */
         if (g_ops.power(0) != 0)
             vesk_log_printf(VESK_LOG_ERROR, LRF_TAG_POWER, "safety laser_enable(0) after failed ON also failed");
-        qel_dev_status.s8LaserEnable = 0;
+        vesk_dev_set(qel_dev_status.s8LaserEnable, 0);
         ev.kind = VESK_LRF_EV_POWER_FAILED;
     } else {
-        qel_dev_status.s8LaserEnable = 1;
+        vesk_dev_set(qel_dev_status.s8LaserEnable, 1);
         ev.kind = VESK_LRF_EV_POWER_READY;
     }
     pthread_mutex_lock(&g_worker.lock);
@@ -260,7 +260,7 @@ static void lrf_do_ui(const vesk_lrf_action *a)
     if (sub == VESK_LRF_UI_SUB_STATE && a->len >= VESK_LRF_UI_STATE_LEN) {
         static const char ranging[4] = {0, 1, 2, 0}; /* by wire state */
         uint8_t wire = a->bytes[3];
-        if (wire < 4) qel_dev_status.s8LaserRanging = ranging[wire];
+        if (wire < 4) vesk_dev_set(qel_dev_status.s8LaserRanging, ranging[wire]);
         uint8_t reason = a->bytes[4];
         if (reason == 4 || reason == 6 || reason == 8)
             vesk_log_printf(VESK_LOG_ERROR, LRF_TAG_CORE, "state reason=%u", (unsigned)reason);
@@ -287,7 +287,7 @@ static void vesk_lrf_execute(const vesk_lrf_action *a)
         break;
     case VESK_LRF_ACT_POWER_OFF:
         if (g_ops.power(0) != 0) vesk_log_printf(VESK_LOG_ERROR, LRF_TAG_POWER, "laser_enable(0) failed");
-        qel_dev_status.s8LaserEnable = 0;
+        vesk_dev_set(qel_dev_status.s8LaserEnable, 0);
         break;
     case VESK_LRF_ACT_TIMER_OP:
     case VESK_LRF_ACT_TIMER_SET:
@@ -396,7 +396,7 @@ void vesk_lrf_stop(void)
     pthread_join(g_worker.thread, NULL);
     g_worker.started = 0;
 
-    if (qel_dev_status.s8LaserEnable) {
+    if (vesk_dev_get(qel_dev_status.s8LaserEnable)) {
         uint8_t stop[VESK_LRF_FRAME_MAX];
         size_t len = vesk_lrf_frame_build(VESK_LRF_CMD_STOP, NULL, 0, stop);
         vesk_log_hex(LRF_TAG_TX, stop, len, 0);
@@ -404,7 +404,7 @@ void vesk_lrf_stop(void)
             vesk_log_printf(VESK_LOG_ERROR, LRF_TAG_TX, "uart_write failed len=%zu (teardown STOP)", len);
     }
     if (g_ops.power(0) != 0) vesk_log_printf(VESK_LOG_ERROR, LRF_TAG_POWER, "laser_enable(0) failed during stop");
-    qel_dev_status.s8LaserEnable = 0;
+    vesk_dev_set(qel_dev_status.s8LaserEnable, 0);
     lrf_outbox_stop();
 }
 
@@ -412,28 +412,28 @@ void vesk_lrf_stop(void)
 
 void vesk_lrf_settings_from_config(vesk_lrf_settings *out)
 {
-    out->target = (uint8_t)qel_dev_status.vesk_lrf_target;
-    out->processing = (uint8_t)qel_dev_status.vesk_lrf_processing;
-    out->min_m = qel_dev_status.vesk_lrf_min_m;
-    out->max_m = qel_dev_status.vesk_lrf_max_m;
+    out->target = (uint8_t)vesk_dev_get(qel_dev_status.vesk_lrf_target);
+    out->processing = (uint8_t)vesk_dev_get(qel_dev_status.vesk_lrf_processing);
+    out->min_m = vesk_dev_get(qel_dev_status.vesk_lrf_min_m);
+    out->max_m = vesk_dev_get(qel_dev_status.vesk_lrf_max_m);
 }
 
 void vesk_lrf_persist_settings(const vesk_lrf_settings *old_settings, const vesk_lrf_settings *new_settings)
 {
     if (old_settings->target != new_settings->target) {
-        qel_dev_status.vesk_lrf_target = (char)new_settings->target;
+        vesk_dev_set(qel_dev_status.vesk_lrf_target, (char)new_settings->target);
         Qel_DevStatusSet("vesk_lrf_target", new_settings->target, 0);
     }
     if (old_settings->processing != new_settings->processing) {
-        qel_dev_status.vesk_lrf_processing = (char)new_settings->processing;
+        vesk_dev_set(qel_dev_status.vesk_lrf_processing, (char)new_settings->processing);
         Qel_DevStatusSet("vesk_lrf_processing", new_settings->processing, 0);
     }
     if (old_settings->min_m != new_settings->min_m) {
-        qel_dev_status.vesk_lrf_min_m = new_settings->min_m;
+        vesk_dev_set(qel_dev_status.vesk_lrf_min_m, new_settings->min_m);
         Qel_DevStatusSet("vesk_lrf_min_m", new_settings->min_m, 0);
     }
     if (old_settings->max_m != new_settings->max_m) {
-        qel_dev_status.vesk_lrf_max_m = new_settings->max_m;
+        vesk_dev_set(qel_dev_status.vesk_lrf_max_m, new_settings->max_m);
         Qel_DevStatusSet("vesk_lrf_max_m", new_settings->max_m, 0);
     }
 }

@@ -91,7 +91,7 @@ void vesk_zoom_reset(event_handle *bus)
  * that cannot be mapped; then the last good pair stays. */
 static const vesk_zoom_map *zoom_map(void)
 {
-    const int min = qel_dev_status.s16RangeMinScale, max = qel_dev_status.s16RangeMaxScale;
+    const int min = vesk_dev_get(qel_dev_status.s16RangeMinScale), max = vesk_dev_get(qel_dev_status.s16RangeMaxScale);
     vesk_zoom_map map;
     if (vesk_zoom_limits(min, max, &map) == 0) {
         zoom.map = map;
@@ -118,34 +118,35 @@ void get_zoom_by_voltage(int raw)
 {
     Qel_DevStatus *s = &qel_dev_status;
     const vesk_zoom_map *map = zoom_map();
-    const int diff = raw - s->s16RangeCurrentScale;
+    const int diff = raw - vesk_dev_get(s->s16RangeCurrentScale);
     if (diff >= -ZOOM_DEAD_BAND && diff <= ZOOM_DEAD_BAND) return;
     int rev = map->min + map->max - raw;
     if (rev < 0) rev = 0;
     const int z = vesk_zoom_of(map, rev);
-    if (!s->zoom_send_media) {
+    if (!vesk_dev_get(s->zoom_send_media)) {
         zoom_to_media(0xF0, z);
-        s->zoom_send_media = 1;
-        s->s16RangeCurrentScaleMedia = (short)rev;
+        vesk_dev_set(s->zoom_send_media, 1);
+        vesk_dev_set(s->s16RangeCurrentScaleMedia, (short)rev);
         return;
     }
-    if (!s->ui_ready) return;
+    if (!vesk_dev_get(s->ui_ready)) return;
     if (zoom.reported && z == zoom.last) return;
     zoom.reported = 1;
     zoom.last = z;
-    s->s16RangeCurrentScale = (short)raw;
+    vesk_dev_set(s->s16RangeCurrentScale, (short)raw);
     const uint8_t ev[5] = {SUB_NOTIFIER_RING, 1, 16, (uint8_t)(z & 0xFF), (uint8_t)((z >> 8) & 0xFF)};
     if (zoom.bus != NULL) event_broadcast_send(zoom.bus, 1, ev, sizeof ev, OTHER_BUS_TIMEOUT_MS);
-    s->zoom_send_state = 1;
-    s->zoom_current = z;
-    const int moved = rev - s->s16RangeCurrentScaleMedia;
-    if (s->temp_one_flag || (moved >= -ZOOM_DEAD_BAND && moved <= ZOOM_DEAD_BAND)) return;
+    vesk_dev_set(s->zoom_send_state, 1);
+    vesk_dev_set(s->zoom_current, z);
+    const int moved = rev - vesk_dev_get(s->s16RangeCurrentScaleMedia);
+    if (vesk_dev_get(s->temp_one_flag) || (moved >= -ZOOM_DEAD_BAND && moved <= ZOOM_DEAD_BAND)) return;
     updateReticlePointToMedia(zoom.bus);
     zoom_to_media(0x10, z);
-    s->s16RangeCurrentScaleMedia = (short)rev;
+    vesk_dev_set(s->s16RangeCurrentScaleMedia, (short)rev);
     const vesk_msg_hooks *hooks = vesk_msg_get_hooks();
-    if (s->irParam[6] == 1 && hooks->vesk_core_set_scene != NULL)
-        hooks->vesk_core_set_scene(s->zoom_current >= ZOOM_SCENE_FROM && s->s8VideoMode == 0 ? 4 : 1);
+    if (vesk_dev_get(s->irParam[6]) == 1 && hooks->vesk_core_set_scene != NULL)
+        hooks->vesk_core_set_scene(
+            vesk_dev_get(s->zoom_current) >= ZOOM_SCENE_FROM && vesk_dev_get(s->s8VideoMode) == 0 ? 4 : 1);
 }
 
 static void *PthreadCheckHardwareVersion(void *arg)
@@ -154,9 +155,9 @@ static void *PthreadCheckHardwareVersion(void *arg)
     prctl(PR_SET_NAME, "zoom_ring", 0, 0, 0);
     Qel_DevStatus *s = &qel_dev_status;
     vesk_zoom_map map;
-    if (vesk_zoom_limits(s->s16RangeMinScale, s->s16RangeMaxScale, &map) == 0) {
-        s->s16RangeMinScale = (short)map.min;
-        s->s16RangeMaxScale = (short)map.max;
+    if (vesk_zoom_limits(vesk_dev_get(s->s16RangeMinScale), vesk_dev_get(s->s16RangeMaxScale), &map) == 0) {
+        vesk_dev_set(s->s16RangeMinScale, (short)map.min);
+        vesk_dev_set(s->s16RangeMaxScale, (short)map.max);
     }
     vesk_adc_channel ring = {ZOOM_ADC_RAW, -1};
     do {
@@ -211,13 +212,13 @@ static void usb_report(int present)
 void vesk_usb_step(int state)
 {
     Qel_DevStatus *s = &qel_dev_status;
-    s->usb_state_current = state;
-    if (!s->ui_ready) return;
+    vesk_dev_set(s->usb_state_current, state);
+    if (!vesk_dev_get(s->ui_ready)) return;
     if (!usb.sent) {
         usb.sent = 1;
         usb_report(state != 0);
         usb.last = state;
-        s->usb_send_state = 1;
+        vesk_dev_set(s->usb_send_state, 1);
         return;
     }
     if (state == usb.last) return;
@@ -230,11 +231,11 @@ void vesk_usb_step(int state)
             const uint8_t ev[4] = {SUB_NOTIFIER_VOLTAGE, (uint8_t)(cv & 0xFF), (uint8_t)((cv >> 8) & 0xFF), 0};
             if (usb.bus != NULL) event_broadcast_send(usb.bus, 1, ev, sizeof ev, OTHER_BUS_TIMEOUT_MS);
             sendResultToHTTP(HTTP_RESULT_BATTERY, &ev[1], 2);
-            s->voltage_now = cv;
+            vesk_dev_set(s->voltage_now, cv);
         } else {
             vesk_log_printf(VESK_LOG_ERROR, "battery", "no reading at the unplug; the next good one is reported");
         }
-        s->battery_refresh = 1;
+        vesk_dev_set(s->battery_refresh, 1);
     }
     usb_report(state != 0);
     usb.last = state;
@@ -260,7 +261,9 @@ static void *PthreadCheckUsbState(void *arg)
     const volatile uint8_t *regs = (const volatile uint8_t *)map;
     while (!vesk_worker_stopping(&other_worker)) {
         vesk_usb_step(vesk_usb_state(regs, usb_sleep));
-        if (vesk_worker_sleep(&other_worker, qel_dev_status.ui_ready ? USB_PERIOD_MS : USB_PERIOD_EARLY_MS)) break;
+        if (vesk_worker_sleep(&other_worker,
+                              vesk_dev_get(qel_dev_status.ui_ready) ? USB_PERIOD_MS : USB_PERIOD_EARLY_MS))
+            break;
     }
     munmap(map, VESK_USB_REG_BYTES);
     close(fd);

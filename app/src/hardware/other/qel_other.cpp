@@ -33,28 +33,28 @@ static const struct {
 void vesk_other_format_prepublish(void *context)
 {
     (void)context;
-    qel_dev_status.is_factory = 1;
+    vesk_dev_set(qel_dev_status.is_factory, 1);
 }
 
 void vesk_other_reset_prepublish(void *context)
 {
     (void)context;
     Qel_DevStatus *s = &qel_dev_status;
-    for (const auto &f : factory_image) g_vesk_reset_prior.irParam[f.index] = s->irParam[f.index];
-    g_vesk_reset_prior.s8HotTrack = s->s8HotTrack;
-    for (const auto &f : factory_image) s->irParam[f.index] = f.value;
-    s->s8HotTrack = 0;
-    s->is_factory = 1;
+    for (const auto &f : factory_image) g_vesk_reset_prior.irParam[f.index] = vesk_dev_get(s->irParam[f.index]);
+    g_vesk_reset_prior.s8HotTrack = vesk_dev_get(s->s8HotTrack);
+    for (const auto &f : factory_image) vesk_dev_set(s->irParam[f.index], f.value);
+    vesk_dev_set(s->s8HotTrack, 0);
+    vesk_dev_set(s->is_factory, 1);
 }
 
 void vesk_other_cancel_factory_state(int reason)
 {
     if (reason != VESK_PERSIST_RESET && reason != VESK_PERSIST_FORMAT) return;
     Qel_DevStatus *s = &qel_dev_status;
-    s->is_factory = 0;
+    vesk_dev_set(s->is_factory, 0);
     if (reason != VESK_PERSIST_RESET) return;
-    for (const auto &f : factory_image) s->irParam[f.index] = g_vesk_reset_prior.irParam[f.index];
-    s->s8HotTrack = g_vesk_reset_prior.s8HotTrack;
+    for (const auto &f : factory_image) vesk_dev_set(s->irParam[f.index], g_vesk_reset_prior.irParam[f.index]);
+    vesk_dev_set(s->s8HotTrack, g_vesk_reset_prior.s8HotTrack);
 }
 
 /* The default name's fixed words, longest first. Two units must never share
@@ -115,7 +115,7 @@ static void other_laser(const uint8_t *frame, int size)
     (void)size;
     const uint8_t value = frame[OFF_VALUE];
     Power_Ctrl_IO(VESK_BOARD_HW_REQUEST(VESK_BOARD_HW_LASER_SWITCH), value == 1 ? 1 : 0);
-    qel_dev_status.s8LaserSwitch = (char)value;
+    vesk_dev_set(qel_dev_status.s8LaserSwitch, (char)value);
 }
 
 static void other_reboot(const uint8_t *frame, int size)
@@ -138,8 +138,8 @@ static void other_wind(const uint8_t *frame, int size)
 {
     (void)size;
     const uint8_t value = frame[OFF_VALUE];
-    qel_dev_status.s8WindBalSwitch = (char)value;
-    qel_dev_status.wind_speed_now = 0;
+    vesk_dev_set(qel_dev_status.s8WindBalSwitch, (char)value);
+    vesk_dev_set(qel_dev_status.wind_speed_now, 0);
     uint8_t ble[10] = {
         VESK_FRAME_HEAD, 0x08, SUB_NOTIFIER_BLUETOOTH, 0x00, VESK_FRAME_NONE, 0x00, value, 0, VESK_FRAME_TAIL1,
         VESK_FRAME_TAIL2};
@@ -181,9 +181,9 @@ static void other_reset(const uint8_t *frame, int size)
     req.vesk_reason = VESK_PERSIST_RESET;
     req.vesk_from_upper = everything;
     req.vesk_format_media = everything;
-    req.vesk_reticle_menu = qel_dev_status.reticleParam[4];
+    req.vesk_reticle_menu = vesk_dev_get(qel_dev_status.reticleParam[4]);
     char sn[sizeof qel_dev_status.sn];
-    memcpy(sn, qel_dev_status.sn, sizeof sn);
+    vesk_dev_text_get(qel_dev_status.sn, sn, sizeof sn);
     sn[sizeof sn - 1] = '\0';
     vesk_other_reset_ssid(sn, req.vesk_reset_ssid, sizeof req.vesk_reset_ssid);
     (void)vesk_lifecycle_request_prepublish(&req, vesk_other_reset_prepublish, NULL);

@@ -115,8 +115,15 @@ static void reply_text(const upper_cmd *c, const char *text)
     reply(c->frame, c->item, text, strnlen(text, VESK_UPPER_TEXT_MAX));
 }
 
-static void read_sn(const upper_cmd *c) { reply_text(c, qel_dev_status.sn); }
-static void read_pn(const upper_cmd *c) { reply_text(c, qel_dev_status.pn); }
+static void read_identity(const upper_cmd *c, const char *field)
+{
+    char text[sizeof qel_dev_status.sn];
+    vesk_dev_text_get(field, text, sizeof text);
+    reply_text(c, text);
+}
+
+static void read_sn(const upper_cmd *c) { read_identity(c, qel_dev_status.sn); }
+static void read_pn(const upper_cmd *c) { read_identity(c, qel_dev_status.pn); }
 
 /* A serial or part number: the tool's text, checked before it is stored
  * with the EEPROM record. Each must stay one value on one line of that
@@ -138,7 +145,7 @@ static int take_identity(const upper_cmd *c, char *text, const char *name, int (
 static void identity_follows(const char *label, const char *name, const char *text, char *info, size_t info_size)
 {
     fpga_version_info_replace(label, name, text);
-    snprintf(info, info_size, "%.*s", (int)info_size - 1, text);
+    vesk_dev_text_set(info, info_size, text);
 }
 
 typedef void (*eeprom_change)(Qel_DevStatus *status, const void *arg);
@@ -149,14 +156,16 @@ typedef void (*eeprom_change)(Qel_DevStatus *status, const void *arg);
 static int stage_eeprom_change(const char *what, eeprom_change change, const void *arg)
 {
     static Qel_DevStatus next; /* large; only the PC link's thread uses it */
-    next = qel_dev_status;
+    vesk_dev_status_copy(&next);
     change(&next, arg);
     int rc = vesk_persist_stage_eeprom(&next, NULL);
     if (rc < 0) {
         vesk_log_printf(VESK_LOG_ERROR, "upper", "%s not written: the EEPROM record was refused (%d)", what, rc);
         return rc;
     }
+    vesk_dev_status_lock();
     change(&qel_dev_status, arg);
+    vesk_dev_status_unlock();
     return 0;
 }
 
@@ -188,7 +197,7 @@ static void write_pn(const upper_cmd *c)
 
 static void do_date(const upper_cmd *c)
 {
-    if (qel_dev_status.video_status || qel_dev_status.shot_video_status) {
+    if (vesk_dev_get(qel_dev_status.video_status) || vesk_dev_get(qel_dev_status.shot_video_status)) {
         printf("upper set time: ignored while recording\n");
         return;
     }
@@ -205,15 +214,21 @@ static void save_eeprom(const upper_cmd *c)
 
 static void read_current_scale(const upper_cmd *c)
 {
-    reply_u16(c->frame, c->item, qel_dev_status.s16RangeCurrentScale);
+    reply_u16(c->frame, c->item, vesk_dev_get(qel_dev_status.s16RangeCurrentScale));
 }
-static void read_min_scale(const upper_cmd *c) { reply_u16(c->frame, c->item, qel_dev_status.s16RangeMinScale); }
-static void read_max_scale(const upper_cmd *c) { reply_u16(c->frame, c->item, qel_dev_status.s16RangeMaxScale); }
-static void write_min_scale(const upper_cmd *c) { qel_dev_status.s16RangeMinScale = data_s16(c); }
-static void write_max_scale(const upper_cmd *c) { qel_dev_status.s16RangeMaxScale = data_s16(c); }
+static void read_min_scale(const upper_cmd *c)
+{
+    reply_u16(c->frame, c->item, vesk_dev_get(qel_dev_status.s16RangeMinScale));
+}
+static void read_max_scale(const upper_cmd *c)
+{
+    reply_u16(c->frame, c->item, vesk_dev_get(qel_dev_status.s16RangeMaxScale));
+}
+static void write_min_scale(const upper_cmd *c) { vesk_dev_set(qel_dev_status.s16RangeMinScale, data_s16(c)); }
+static void write_max_scale(const upper_cmd *c) { vesk_dev_set(qel_dev_status.s16RangeMaxScale, data_s16(c)); }
 static void read_threshold(const upper_cmd *c)
 {
-    reply_u16(c->frame, VESK_FRAME_NONE, qel_dev_status.s16ShotThreshold);
+    reply_u16(c->frame, VESK_FRAME_NONE, vesk_dev_get(qel_dev_status.s16ShotThreshold));
 }
 
 /* The factory reset with a Media format, as the GUI's basic command. */
@@ -256,7 +271,7 @@ static const char *const zero_angle_names[4] = {"", "f_zero_azimuth", "f_zero_pi
  * 1, 25 however the float's last bit fell. */
 static void read_zero(const upper_cmd *c)
 {
-    const float angle = *zero_angle(c->item);
+    const float angle = vesk_dev_get(*zero_angle(c->item));
     const double scaled = isfinite(angle) ? fabs((double)angle) * 10.0 : 0.0;
     const long tenths = scaled >= 0xFFFF ? 0xFFFF : lround(scaled);
     uint8_t data[3] = {(uint8_t)(angle < 0 && tenths > 0), 0, 0};
@@ -270,7 +285,7 @@ static void write_zero(const upper_cmd *c)
     float value = (float)vesk_get_u16(d + 1) / 10.0f;
     if (d[0] != 0) value = -value;
     if (edit_begin(zero_angle_names[c->item]) != 0) return;
-    *zero_angle(c->item) = value;
+    vesk_dev_set(*zero_angle(c->item), value);
     printf("Upper_Handler: %s = %f\n", zero_angle_names[c->item], value);
     Qel_EEPROMParam_Save();
     vesk_persist_edit_end();
@@ -300,7 +315,7 @@ static void read_voltage(const upper_cmd *c)
     out[2] = c->frame[2];
     out[3] = 0;
     out[4] = VESK_FRAME_NONE;
-    vesk_put_u16(out + VESK_UPPER_OFF_DATA, (uint16_t)qel_dev_status.voltage_now);
+    vesk_put_u16(out + VESK_UPPER_OFF_DATA, (uint16_t)vesk_dev_get(qel_dev_status.voltage_now));
     (void)Upper_UartSendData(out, sizeof out, sizeof out);
 }
 
@@ -319,12 +334,12 @@ static short *range_offset(uint8_t item)
     return item == 1 ? &qel_dev_status.s16RangeOffsetX : &qel_dev_status.s16RangeOffsetY;
 }
 
-static void read_offset(const upper_cmd *c) { reply_u16(c->frame, c->item, *range_offset(c->item)); }
+static void read_offset(const upper_cmd *c) { reply_u16(c->frame, c->item, vesk_dev_get(*range_offset(c->item))); }
 
 static void write_offset(const upper_cmd *c)
 {
-    *range_offset(c->item) = data_s16(c);
-    offset_to_gui(c->item, *range_offset(c->item));
+    vesk_dev_set(*range_offset(c->item), data_s16(c));
+    offset_to_gui(c->item, vesk_dev_get(*range_offset(c->item)));
 }
 
 static void step_offset(const upper_cmd *c)
@@ -338,9 +353,9 @@ static void step_offset(const upper_cmd *c)
     const uint8_t step = c->frame[VESK_UPPER_OFF_DATA];
     const auto &s = steps[step < 4 ? step : 4];
     short *v = range_offset(s.item);
-    const int moved = *v + s.delta;
-    if (moved >= INT16_MIN && moved <= INT16_MAX) *v = (short)moved;
-    offset_to_gui(s.item, *v);
+    const int moved = vesk_dev_get(*v) + s.delta;
+    if (moved >= INT16_MIN && moved <= INT16_MAX) vesk_dev_set(*v, (short)moved);
+    offset_to_gui(s.item, vesk_dev_get(*v));
 }
 
 static void do_uart(const upper_cmd *c) { Power_Ctrl_UART(c->frame[VESK_UPPER_OFF_DATA]); }

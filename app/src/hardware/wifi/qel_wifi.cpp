@@ -172,7 +172,7 @@ typedef struct {
     unsigned min, max;
     int (*stage)(const char *value);
     const char *same, *bad, *rejected, *done;
-    int show_value; /* the name is printed, the passphrase only counted */
+    int show_value;         /* the name is printed, the passphrase only counted */
     const char *store_rule; /* what the store refuses with -EINVAL */
 } wifi_value;
 
@@ -232,7 +232,9 @@ static int set_value(const wifi_value *v, const char *value)
                         v->show_value ? "name" : "passphrase", strnlen(value, cap), v->min, v->max);
         return -1;
     }
-    if (strncmp(value, v->field, cap) == 0) {
+    char now[sizeof qel_dev_status.wifi_ssid];
+    vesk_dev_text_get(v->field, now, sizeof now);
+    if (strncmp(value, now, cap) == 0) {
         if (v->show_value)
             printf(v->same, value);
         else
@@ -246,15 +248,15 @@ static int set_value(const wifi_value *v, const char *value)
             vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused the name \"%s\": %s (rc=%d)", value,
                             store_refusal(v, rc), rc);
         else
-            vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused a passphrase of %zu bytes: %s (rc=%d)",
-                            strlen(value), store_refusal(v, rc), rc);
+            vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused a passphrase of %zu bytes: %s (rc=%d)", strlen(value),
+                            store_refusal(v, rc), rc);
         return rc;
     }
-    snprintf(v->field, cap, "%s", value);
+    vesk_dev_text_set(v->field, cap, value);
     if (v->done != NULL) printf(v->done, (int)strlen(value));
-    if (qel_dev_status.s8WiFiSwitch) need_reboot_wifi = 1;
+    if (vesk_dev_get(qel_dev_status.s8WiFiSwitch)) need_reboot_wifi = 1;
     /* The GUI's main menu shows the name the access point comes up with. */
-    if (v->field == qel_dev_status.wifi_ssid) make_wifiSsid(qel_dev_status.wifi_ssid);
+    if (v->field == qel_dev_status.wifi_ssid) make_wifiSsid(value);
     return 0;
 }
 
@@ -285,11 +287,12 @@ int wifiGetSSID(void)
 {
     vesk_persist_wifi stored;
     load_stored(&stored);
-    memcpy(qel_dev_status.wifi_ssid, stored.vesk_ssid, sizeof qel_dev_status.wifi_ssid);
-    if (qel_dev_status.wifi_ssid[0] != '\0') {
-        printf("wifiGetSSID: wifi_ssid is %s\n", qel_dev_status.wifi_ssid);
-        make_wifiSsid(qel_dev_status.wifi_ssid);
-        sendResultToHTTP(WIFI_RESULT_SSID, (const uint8_t *)qel_dev_status.wifi_ssid, strlen(qel_dev_status.wifi_ssid));
+    const char *ssid = stored.vesk_ssid;
+    vesk_dev_text_set(qel_dev_status.wifi_ssid, sizeof qel_dev_status.wifi_ssid, ssid);
+    if (ssid[0] != '\0') {
+        printf("wifiGetSSID: wifi_ssid is %s\n", ssid);
+        make_wifiSsid(ssid);
+        sendResultToHTTP(WIFI_RESULT_SSID, (const uint8_t *)ssid, strlen(ssid));
     }
     return 0;
 }
@@ -298,18 +301,21 @@ int wifiGetPassword(void)
 {
     vesk_persist_wifi stored;
     load_stored(&stored);
-    memcpy(qel_dev_status.wifi_password, stored.vesk_password, sizeof qel_dev_status.wifi_password);
-    const size_t n = strlen(qel_dev_status.wifi_password);
+    const char *password = stored.vesk_password;
+    vesk_dev_text_set(qel_dev_status.wifi_password, sizeof qel_dev_status.wifi_password, password);
+    const size_t n = strlen(password);
     printf("wifiGetPassword: pass retrieved, len=%d\n", (int)n);
-    sendResultToHTTP(WIFI_RESULT_PASSWORD, (const uint8_t *)qel_dev_status.wifi_password, n);
+    sendResultToHTTP(WIFI_RESULT_PASSWORD, (const uint8_t *)password, n);
     return 0;
 }
 
 int _setWiFiSSIDBySN(void)
 {
-    char name[sizeof qel_dev_status.wifi_ssid];
-    vesk_other_reset_ssid(qel_dev_status.sn, name, sizeof name);
-    if (strncmp(name, qel_dev_status.wifi_ssid, sizeof name) == 0) return 0;
+    char sn[sizeof qel_dev_status.sn], name[sizeof qel_dev_status.wifi_ssid], now[sizeof name];
+    vesk_dev_text_get(qel_dev_status.sn, sn, sizeof sn);
+    vesk_dev_text_get(qel_dev_status.wifi_ssid, now, sizeof now);
+    vesk_other_reset_ssid(sn, name, sizeof name);
+    if (strncmp(name, now, sizeof name) == 0) return 0;
     int rc = _setWiFiSSID(name);
     if (rc != 0) {
         /* A busy store is asked again by the watcher; anything else is a
@@ -317,11 +323,11 @@ int _setWiFiSSIDBySN(void)
         if (rc != -EBUSY) vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "default name %s not staged rc=%d", name, rc);
         return rc;
     }
-    snprintf(qel_dev_status.wifi_ssid, sizeof qel_dev_status.wifi_ssid, "%s", name);
-    if (qel_dev_status.s8WiFiSwitch) need_reboot_wifi = 1;
+    vesk_dev_text_set(qel_dev_status.wifi_ssid, sizeof qel_dev_status.wifi_ssid, name);
+    if (vesk_dev_get(qel_dev_status.s8WiFiSwitch)) need_reboot_wifi = 1;
     /* A unit's first name is this default: without the report the GUI's
      * main menu would show no name for the access point it starts. */
-    make_wifiSsid(qel_dev_status.wifi_ssid);
+    make_wifiSsid(name);
     return 0;
 }
 
@@ -349,7 +355,7 @@ static int isMacExist(void)
     if (ops->vesk_read_line(WIFI_MAC, buf, sizeof buf) != 0) buf[0] = '\0';
     printf("getMac: buf = %s\n", buf);
     if (buf[0] == '\0') return 0;
-    snprintf(qel_dev_status.mac, sizeof qel_dev_status.mac, "%s", buf);
+    vesk_dev_text_set(qel_dev_status.mac, sizeof qel_dev_status.mac, buf);
     return 1;
 }
 
@@ -409,7 +415,7 @@ void vesk_wifi_watch_begin(void)
 void vesk_wifi_watch_cycle(void)
 {
     if (default_name_pending) default_name_pending = setWiFiSSIDByDefault() == -EBUSY;
-    const int now = qel_dev_status.s8WiFiSwitch;
+    const int now = vesk_dev_get(qel_dev_status.s8WiFiSwitch);
     if (now != previous_switch) {
         printf("wifi switch changed %d\n", now);
         if (now == 0) {
@@ -448,7 +454,7 @@ static void *PthreadWifiChangeEvent(void *unused)
 
 static void wifiOpen(uint8_t value)
 {
-    qel_dev_status.s8WiFiSwitch = (char)value;
+    vesk_dev_set(qel_dev_status.s8WiFiSwitch, (char)value);
     Qel_DevStatusSet("s8WiFiSwitch", value, 0);
 }
 

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "eeprom_defaults.h"
 
 namespace {
@@ -149,6 +153,41 @@ TEST(Records, TextFieldsStayTerminated)
     vesk_dev_field_store(&s, &vesk_eeprom_fields[1], 0, longer); /* sn */
     EXPECT_EQ(strlen(s.sn), 127u);
     EXPECT_EQ(s.pn[0], 0); /* the next field is untouched */
+}
+
+/* One thread writes the live record through its rules while another reads
+ * it field by field, as text and as a whole copy: every value read is one
+ * the writer stored, never a mix of two (a serial number half old, half
+ * new would name another unit). */
+TEST(Records, ReadersSeeOnlyWholeValuesWhileAThreadWrites)
+{
+    const std::string texts[2] = {std::string(sizeof qel_dev_status.sn - 1, 'a'),
+                                  std::string(sizeof qel_dev_status.sn - 1, 'b')};
+    const float angles[2] = {1.5f, -123.25f};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; i++) {
+            const int k = i % 2;
+            vesk_dev_text_set(qel_dev_status.sn, sizeof qel_dev_status.sn, texts[k].c_str());
+            vesk_dev_set(qel_dev_status.f_zero_azimuth, angles[k]);
+            vesk_dev_field_store(&qel_dev_status, &vesk_eeprom_fields[0], 0, texts[k].c_str()); /* pn */
+        }
+        done = true;
+    });
+    auto whole_text = [&](const char *text) { return text == texts[0] || text == texts[1] || text[0] == 0; };
+    auto whole_angle = [&](float a) { return a == angles[0] || a == angles[1] || a == 0.0f; };
+    bool torn = false;
+    while (!done && !torn) {
+        Qel_DevStatus copy;
+        vesk_dev_status_copy(&copy);
+        char sn[sizeof qel_dev_status.sn];
+        vesk_dev_text_get(qel_dev_status.sn, sn, sizeof sn);
+        torn = !whole_text(copy.sn) || !whole_text(copy.pn) || !whole_angle(copy.f_zero_azimuth) || !whole_text(sn) ||
+               !whole_angle(vesk_dev_get(qel_dev_status.f_zero_azimuth));
+    }
+    writer.join();
+    EXPECT_FALSE(torn);
+    vesk_dev_status_defaults(&qel_dev_status);
 }
 
 } // namespace

@@ -278,6 +278,22 @@ TEST(UpperClock, EveryFieldIsRangeChecked)
 
 /* Written by the link's thread, read by the test once the reply is back:
  * the reply on the serial line orders nothing between the threads. */
+/* The PC link's thread writes the record while a test reads it: through
+ * the record's own lock, as every other thread does. */
+std::string dev_text(const char *field)
+{
+    char text[sizeof qel_dev_status.sn];
+    vesk_dev_text_get(field, text, sizeof text);
+    return text;
+}
+
+vesk_device_info device_info(void)
+{
+    vesk_device_info info;
+    vesk_device_info_copy(&info);
+    return info;
+}
+
 std::atomic<int> g_hook_calls;
 std::mutex g_hook_lock;
 std::string g_hook_sn_value;
@@ -399,16 +415,16 @@ protected:
 TEST_F(UpperLink, EveryReadIsAnsweredByteForByte)
 {
     Qel_DevStatus &s = qel_dev_status;
-    s.s16RangeCurrentScale = 1234;
-    s.s16RangeMinScale = 900;
-    s.s16RangeMaxScale = 11000;
-    s.s16ShotThreshold = 150;
-    s.voltage_now = 7890;
-    s.s16RangeOffsetX = 600;
-    s.s16RangeOffsetY = -3;
-    s.f_zero_azimuth = 1.5f;
-    s.f_zero_pitch = -0.5f;
-    s.f_zero_slant = 0.3f;
+    vesk_dev_set(s.s16RangeCurrentScale, 1234);
+    vesk_dev_set(s.s16RangeMinScale, 900);
+    vesk_dev_set(s.s16RangeMaxScale, 11000);
+    vesk_dev_set(s.s16ShotThreshold, 150);
+    vesk_dev_set(s.voltage_now, 7890);
+    vesk_dev_set(s.s16RangeOffsetX, 600);
+    vesk_dev_set(s.s16RangeOffsetY, -3);
+    vesk_dev_set(s.f_zero_azimuth, 1.5f);
+    vesk_dev_set(s.f_zero_pitch, -0.5f);
+    vesk_dev_set(s.f_zero_slant, 0.3f);
     const struct {
         const char *name;
         Bytes request, reply;
@@ -441,7 +457,7 @@ TEST_F(UpperLink, NoiseAndBadFramesAreAnsweredWithNothing)
     send(tool(0x42, 0, 0, 1)); /* no such class */
     send(tool(0, 0x22, 1, 0)); /* a write without its value */
     settle();                  /* the first reply on the line is the probe's */
-    EXPECT_EQ(qel_dev_status.s16RangeMinScale, 900);
+    EXPECT_EQ(vesk_dev_get(qel_dev_status.s16RangeMinScale), 900);
 }
 
 TEST_F(UpperLink, ARequestAfterATornFrameIsAnswered)
@@ -476,8 +492,8 @@ TEST_F(UpperLink, SerialNumberRules)
             EXPECT_EQ(hook_sn(), now) << "the access point's name is staged from the new number";
             EXPECT_TRUE(eeprom_holds("sn=" + now + "\n")) << read_text(dir.eeprom);
         }
-        EXPECT_EQ(std::string(qel_dev_status.sn), now);
-        EXPECT_EQ(std::string(g_stDeviceInfo.sn), now) << "the phone's device information follows";
+        EXPECT_EQ(dev_text(qel_dev_status.sn), now);
+        EXPECT_EQ(std::string(device_info().sn), now) << "the phone's device information follows";
         EXPECT_EQ(g_hook_calls.load(), calls);
         EXPECT_EQ(ask(tool(0, 0x1A, 1, 1)), answer(0, 0x1A, 1, text(now)));
     }
@@ -505,13 +521,13 @@ TEST_F(UpperLink, ABlankEepromTakesANumberAndAnUnreadableOneIsNeverClaimed)
         vesk_persist_paths p = dir.paths();
         vesk_persist_hooks hooks = {};
         ASSERT_EQ(vesk_persist_start(&p, &hooks, &qel_dev_status, &profiles), 0);
-        ASSERT_EQ(std::string(qel_dev_status.sn), "");
+        ASSERT_EQ(dev_text(qel_dev_status.sn), "");
 
         send(tool(0, 0x1A, 1, 0, text("VK-2026-0001")));
         settle();
         const std::string now = row.readable ? "VK-2026-0001" : "";
         EXPECT_EQ(ask(tool(0, 0x1A, 1, 1)), answer(0, 0x1A, 1, text(now)));
-        EXPECT_EQ(std::string(g_stDeviceInfo.sn).substr(0, now.size()), now);
+        EXPECT_EQ(std::string(device_info().sn).substr(0, now.size()), now);
         if (row.readable) {
             EXPECT_TRUE(eeprom_holds("sn=VK-2026-0001\n")) << read_text(dir.eeprom);
         } else {
@@ -541,8 +557,8 @@ TEST_F(UpperLink, PartNumberTakesAnyTextItsRecordCanHold)
             now = r.stored;
             EXPECT_TRUE(eeprom_holds("pn=" + now + "\n")) << read_text(dir.eeprom);
         }
-        EXPECT_EQ(std::string(qel_dev_status.pn), now);
-        EXPECT_EQ(std::string(g_stDeviceInfo.pn), now);
+        EXPECT_EQ(dev_text(qel_dev_status.pn), now);
+        EXPECT_EQ(std::string(device_info().pn), now);
         EXPECT_EQ(ask(tool(0, 0x1A, 2, 1)), answer(0, 0x1A, 2, text(now)));
     }
     EXPECT_EQ(g_hook_calls.load(), 0) << "a part number never renames the access point";
@@ -565,11 +581,11 @@ TEST_F(UpperLink, ZeroAnglesWrittenAndReadBack)
 {
     send(tool(6, 1, 3, 0, {1, 25, 0}));
     EXPECT_EQ(ask(tool(6, 1, 3, 1)), answer(6, 1, 3, {1, 25, 0}));
-    EXPECT_EQ(qel_dev_status.f_zero_slant, -2.5f);
+    EXPECT_EQ(vesk_dev_get(qel_dev_status.f_zero_slant), -2.5f);
     EXPECT_TRUE(eeprom_holds("f_zero_slant=-2.500000\n")) << read_text(dir.eeprom);
     send(tool(6, 1, 1, 0, {0, 0x39, 0x05})); /* 133.7 degrees */
     EXPECT_EQ(ask(tool(6, 1, 1, 1)), answer(6, 1, 1, {0, 0x39, 0x05}));
-    EXPECT_FLOAT_EQ(qel_dev_status.f_zero_azimuth, 133.7f);
+    EXPECT_FLOAT_EQ(vesk_dev_get(qel_dev_status.f_zero_azimuth), 133.7f);
     send(tool(6, 1, 2, 0, {1, 0, 0})); /* minus zero reads back as zero */
     EXPECT_EQ(ask(tool(6, 1, 2, 1)), answer(6, 1, 2, {0, 0, 0}));
 }
@@ -581,8 +597,8 @@ TEST_F(UpperLink, ScalesAndOffsetsAreSetInMemory)
     EXPECT_EQ(ask(tool(0, 0x22, 1, 1)), answer(0, 0x22, 1, le16(800)));
     EXPECT_EQ(ask(tool(0, 0x22, 2, 1)), answer(0, 0x22, 2, le16(-2)));
 
-    qel_dev_status.s16RangeOffsetX = 600;
-    qel_dev_status.s16RangeOffsetY = 610;
+    vesk_dev_set(qel_dev_status.s16RangeOffsetX, 600);
+    vesk_dev_set(qel_dev_status.s16RangeOffsetY, 610);
     send(tool(0x16, 9, 1, 0, le16(528)));
     send(tool(0x16, 9, 3, 0, {3})); /* X + 1 */
     send(tool(0x16, 9, 3, 0, {0})); /* Y - 1 */
@@ -593,8 +609,8 @@ TEST_F(UpperLink, ScalesAndOffsetsAreSetInMemory)
     EXPECT_EQ(gui_frames(), (std::vector<Bytes>{gui(0x16, 9, 1, 0x80, le16(528)), gui(0x16, 9, 1, 0x80, le16(529)),
                                                 gui(0x16, 9, 2, 0x80, le16(609)), gui(0x16, 9, 2, 0x80, le16(700)),
                                                 gui(0x16, 9, 2, 0x80, le16(700))}));
-    EXPECT_EQ(qel_dev_status.s16RangeOffsetX, 529);
-    EXPECT_EQ(qel_dev_status.s16RangeOffsetY, 700);
+    EXPECT_EQ(vesk_dev_get(qel_dev_status.s16RangeOffsetX), 529);
+    EXPECT_EQ(vesk_dev_get(qel_dev_status.s16RangeOffsetY), 700);
 }
 
 TEST_F(UpperLink, KeysReachTheGuiAsKeyFrames)
@@ -624,7 +640,7 @@ TEST_F(UpperLink, FactoryResetAndMediaFrames)
 
 TEST_F(UpperLink, TheClockIsLeftAloneWhileRecording)
 {
-    qel_dev_status.shot_video_status = 1;
+    vesk_dev_set(qel_dev_status.shot_video_status, 1);
     const Bytes date = tool(0, 0x1B, 0, 0, cat(le16(2024), {2, 29, 23, 59, 59}));
     /* The handler returns before any clock is touched; the clock path
      * itself is played end to end in the sandbox. */
@@ -634,7 +650,7 @@ TEST_F(UpperLink, TheClockIsLeftAloneWhileRecording)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("upper set time: hour="), std::string::npos) << out;
     EXPECT_NE(out.find("ignored while recording"), std::string::npos) << out;
-    qel_dev_status.shot_video_status = 0;
+    vesk_dev_set(qel_dev_status.shot_video_status, 0);
 }
 
 /* The clock path down to the board: a /dev of the suite's own, holding a
@@ -673,9 +689,9 @@ TEST_F(UpperClockSet, BothClocksAreSetAndARefusingRtcLeavesTheSystemClockSet)
         unlink(kLog);
         unlink("/dev/rtc0");
         if (r.rtc_present) write_text("/dev/rtc0", "");
-        qel_dev_status.video_status = r.recording;
+        vesk_dev_set(qel_dev_status.video_status, r.recording);
         Upper_Handler(date.data(), (int)date.size(), nullptr);
-        qel_dev_status.video_status = 0;
+        vesk_dev_set(qel_dev_status.video_status, 0);
         const std::string log = read_text(kLog);
         EXPECT_EQ(log.find("node=/dev/rtc0") != std::string::npos && log.find("year=124 ") != std::string::npos &&
                       log.find("mon=1 ") != std::string::npos && log.find("mday=29 ") != std::string::npos,
