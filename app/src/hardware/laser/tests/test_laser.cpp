@@ -84,9 +84,11 @@ template <typename Read, typename T> T settled_by(Read read, T want, int ms = 30
     for (int waited = 0; read() != want && waited < ms; waited += 2) usleep(2000);
     return read();
 }
-template <typename T> T settled(const volatile T &field, T want, int ms = 3000)
+/* A field of the device status, read as its other readers do: the
+ * worker stores it from its own thread. */
+template <typename T> T settled(const T &field, T want, int ms = 3000)
 {
-    return settled_by([&] { return field; }, want, ms);
+    return settled_by([&] { return vesk_dev_get(field); }, want, ms);
 }
 /* The hand-over to the ballistic thread, read under its own lock. */
 int handed_distance() { return vesk_ballistics_pending_get().distance_now; }
@@ -257,7 +259,7 @@ TEST_F(Laser, FailedPowerOnIsReported)
     gui_op(1);
     ASSERT_GE(gui.wait_for("0400FF0308", 0, 2000), 0);
     EXPECT_GE(gui.wait_for("0408FF", 0, 2000), 0);
-    EXPECT_EQ(qel_dev_status.s8LaserEnable, 0);
+    EXPECT_EQ(vesk_dev_get(qel_dev_status.s8LaserEnable), 0);
 }
 
 TEST_F(Laser, SettingsArePersistedAndRefusalsAnswered)
@@ -265,7 +267,7 @@ TEST_F(Laser, SettingsArePersistedAndRefusalsAnswered)
     gui_setting(1, 2, 0);
     int i = gui.wait_for("0408FF02", 0, 3000);
     ASSERT_GE(i, 0) << "configured with the new target";
-    EXPECT_EQ(qel_dev_status.vesk_lrf_target, 2);
+    EXPECT_EQ(vesk_dev_get(qel_dev_status.vesk_lrf_target), 2);
     ASSERT_EQ(lrf_double_set_calls.size(), 1u);
     EXPECT_EQ(lrf_double_set_calls[0], "vesk_lrf_target=2");
     lrf_sim_stats st;
@@ -285,7 +287,7 @@ TEST_F(Laser, SettingsArePersistedAndRefusalsAnswered)
     i = gui.wait_for("0408FF", from, 2000);
     ASSERT_GE(i, 0);
     EXPECT_EQ(gui.payloads[i].substr(0, 18), "0408FF020000000000");
-    EXPECT_EQ(qel_dev_status.vesk_lrf_min_m, 0);
+    EXPECT_EQ(vesk_dev_get(qel_dev_status.vesk_lrf_min_m), 0);
 }
 
 void on_signal(int) {}
