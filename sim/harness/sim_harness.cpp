@@ -323,28 +323,51 @@ bool sim_harness::send(const std::string &role, const sim_bytes &frame)
 
 /* ---- snapshots ---- */
 
+/* The name of sightui's snapshot number seq, without its extension. */
+static std::string sim_snapshot_base(const std::string &dir, int seq)
+{
+    char name[32];
+    snprintf(name, sizeof name, "/qel_menu-%04d", seq);
+    return dir + name;
+}
+
 bool sim_harness::snapshot(std::string *tree, std::string *png)
 {
     if (sightui <= 0 || ended(sightui)) return fail("sightui does not run");
-    char seq[16];
-    snprintf(seq, sizeof seq, "%04d", shots_ + 1);
-    std::string base = snapshot_dir_ + "/qel_menu-" + seq;
-    int rc = sim_kill(sb, sightui, SIGUSR1);
-    if (rc != 0) return fail(std::string("sightui: ") + strerror(-rc));
     std::string image, dump;
-    /* The tree is written first, the picture after it. */
-    if (!wait(SIM_REPLY_MS,
-              [&] {
-                  return ended(sightui) || (sim_read_file(sb, base + ".png", &image) == 0 &&
-                                            sim_read_file(sb, base + ".txt", &dump) == 0);
-              }) ||
-        ended(sightui)) {
+    int asked = 0, seq = 0, signal_rc = 0;
+    auto next_ask = std::chrono::steady_clock::now();
+    /* sightui numbers what it writes; the newest one past the last taken
+     * answers. A request it never served is asked again rather than waited
+     * for to the deadline: two requests in flight give one snapshot or two,
+     * and either is taken after the call. The tree is written first, the
+     * picture after it. */
+    wait(SIM_REPLY_MS, [&] {
+        if (ended(sightui)) return true;
+        for (int s = shots_ + asked; s > shots_; s--) {
+            std::string base = sim_snapshot_base(snapshot_dir_, s);
+            if (sim_read_file(sb, base + ".png", &image) == 0 && sim_read_file(sb, base + ".txt", &dump) == 0) {
+                seq = s;
+                return true;
+            }
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= next_ask) {
+            if ((signal_rc = sim_kill(sb, sightui, SIGUSR1)) != 0) return true;
+            asked++;
+            next_ask = now + std::chrono::milliseconds(SIM_SNAPSHOT_ASK_AGAIN_MS);
+        }
+        return false;
+    });
+    if (seq == 0) {
         sim_outcome out;
-        return fail(ended(sightui, &out) ? "sightui ended before its snapshot: " + sim_outcome_text(out)
-                                         : std::string("sightui wrote no snapshot"));
+        if (ended(sightui, &out)) return fail("sightui ended before its snapshot: " + sim_outcome_text(out));
+        if (signal_rc != 0) return fail(std::string("sightui: ") + strerror(-signal_rc));
+        return fail("sightui wrote no snapshot in " + std::to_string(SIM_REPLY_MS) + " ms, asked " +
+                    std::to_string(asked) + " times");
     }
-    shots_++;
-    last_png_ = base + ".png";
+    shots_ = seq;
+    last_png_ = sim_snapshot_base(snapshot_dir_, seq) + ".png";
     if (tree != nullptr) *tree = dump;
     if (png != nullptr) *png = image;
     return true;

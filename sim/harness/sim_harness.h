@@ -37,6 +37,8 @@
 /* Generous bounds for things that must happen, never speed checks. */
 #define SIM_BOOT_MS (40000 * SIM_SLOW)
 #define SIM_REPLY_MS (10000 * SIM_SLOW)
+/* A snapshot not written by then is asked for again. */
+#define SIM_SNAPSHOT_ASK_AGAIN_MS (2000 * SIM_SLOW)
 
 #define SIM_PEER_DIR "/sim/peers"
 #define SIM_SNAPSHOT_DIR "/tmp/gui-snapshots"
