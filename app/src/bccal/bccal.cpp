@@ -595,12 +595,17 @@ int vesk_bccal_export_text(const Qel_IR_Ballistics *b, char *out, size_t cap)
 }
 
 /* Written aside and moved into place, so the daemon never serves half a
- * file. */
+ * file. The aside name lies in the daemon's folder: whatever was left
+ * there (a link to a settings file, say) is removed, never written
+ * through. */
 static int write_export(const char *path, const char *text, size_t len)
 {
     const std::string tmp = std::string(path) + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "w");
+    (void)unlink(tmp.c_str());
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE *f = fd >= 0 ? fdopen(fd, "w") : NULL;
     if (f == NULL) {
+        if (fd >= 0) close(fd);
         printf("bccal_save_4http: fp is NULL!\n");
         return -1;
     }

@@ -565,6 +565,24 @@ TEST_F(Exchange, AFailedExportLeavesNoEarlierFileToServe)
     EXPECT_EQ(read_text(out).rfind("[bccal]\nspinDrift=", 0), 0u);
 }
 
+/* The aside file lies in the HTTP daemon's folder: a link left under its
+ * name must not carry the export into the file it points at. */
+TEST_F(Exchange, AnExportNeverWritesThroughALinkLeftBesideIt)
+{
+    const std::string out = dir.root + "/usrdata/http_get_bccalfile.txt";
+    const std::string victim = dir.root + "/usrdata/victim.ini";
+    write_text(victim, "[qeldevstatus]\ns8language = 1\n");
+    ASSERT_EQ(symlink(victim.c_str(), (out + ".tmp").c_str()), 0);
+    ASSERT_EQ(vesk_bccal_export_to(out.c_str()), 0);
+    EXPECT_EQ(read_text(victim), "[qeldevstatus]\ns8language = 1\n");
+    EXPECT_EQ(read_text(out).rfind("[bccal]\nspinDrift=", 0), 0u);
+    struct stat st;
+    EXPECT_EQ(lstat(out.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(lstat((out + ".tmp").c_str(), &st), 0);
+    unlink(victim.c_str());
+}
+
 TEST(ExchangeExport, EveryLineAsThePhoneReadsIt)
 {
     /* The common values from profile 0, the bullet and scope from the
