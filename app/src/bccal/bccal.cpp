@@ -335,8 +335,17 @@ int vesk_bccal_parse_file(const char *path, vesk_bccal_pending *out)
 {
     if (out == NULL) return -EINVAL;
     memset(out, 0, sizeof *out);
-    int fd = path != NULL ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    /* The daemon's folder may hold anything under the name: opening a pipe
+     * there would wait for a writer for good, and the phone handler's
+     * thread with it. */
+    int fd = path != NULL ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
     if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG, "import refused: %s is no regular file", path);
+        return -EINVAL;
+    }
     /* One byte more than allowed tells an oversized file from a full one. */
     std::string text(VESK_BCCAL_FILE_MAX + 1, '\0');
     size_t got = 0;
