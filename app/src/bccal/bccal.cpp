@@ -335,8 +335,17 @@ int vesk_bccal_parse_file(const char *path, vesk_bccal_pending *out)
 {
     if (out == NULL) return -EINVAL;
     memset(out, 0, sizeof *out);
-    int fd = path != NULL ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    /* The daemon's folder may hold anything under the name: opening a pipe
+     * there would wait for a writer for good, and the phone handler's
+     * thread with it. */
+    int fd = path != NULL ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
     if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG, "import refused: %s is no regular file", path);
+        return -EINVAL;
+    }
     /* One byte more than allowed tells an oversized file from a full one. */
     std::string text(VESK_BCCAL_FILE_MAX + 1, '\0');
     size_t got = 0;
@@ -595,12 +604,17 @@ int vesk_bccal_export_text(const Qel_IR_Ballistics *b, char *out, size_t cap)
 }
 
 /* Written aside and moved into place, so the daemon never serves half a
- * file. */
+ * file. The aside name lies in the daemon's folder: whatever was left
+ * there (a link to a settings file, say) is removed, never written
+ * through. */
 static int write_export(const char *path, const char *text, size_t len)
 {
     const std::string tmp = std::string(path) + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "w");
+    (void)unlink(tmp.c_str());
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE *f = fd >= 0 ? fdopen(fd, "w") : NULL;
     if (f == NULL) {
+        if (fd >= 0) close(fd);
         printf("bccal_save_4http: fp is NULL!\n");
         return -1;
     }

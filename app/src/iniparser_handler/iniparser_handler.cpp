@@ -100,6 +100,11 @@ static const ini_limit ini_limits[] = {
     /* a gate of 0 leaves the module's own */
     {"qeldevstatus", "vesk_lrf_min_m", 10, 20000, ZERO_KEPT, 0, NULL},
     {"qeldevstatus", "vesk_lrf_max_m", 10, 20000, ZERO_KEPT, 0, NULL},
+    /* the media process takes the panel's level as it stands */
+    {"qeldevstatus", "s8screenbrightness", 1, 10, ZERO_BY_RANGE, 5, NULL},
+    /* the shot threshold 225 - 25 x sensitivity goes to the media process:
+     * beyond 1..5 it falls below any recoil, or to 225 for none */
+    {"qeldevstatus", "s8recoilsensitivity", 1, 5, ZERO_BY_RANGE, 3, NULL},
     {"qeldevstatus", "s8shotfronttime", 0, 2, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "s8shotbacktime", 0, 2, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "vesk_debug", 0, 1, ZERO_BY_RANGE, 0, NULL},

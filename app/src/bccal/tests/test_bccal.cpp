@@ -5,6 +5,7 @@
 #include "bccal.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -437,6 +439,34 @@ TEST_F(Exchange, BrokenFilesChangeNothingAndAreLogged)
     EXPECT_EQ(vesk_bccal_import_from((dir.root + "/no-such-file").c_str()), -1);
 }
 
+/* Whatever the daemon's folder holds under the import name, the import
+ * answers at once: a pipe nobody writes to must not hold the phone
+ * handler's thread, and neither it nor a folder changes anything. */
+TEST_F(Exchange, AnImportNameThatIsNoFileIsRefusedAtOnce)
+{
+    const std::string path = dir.root + "/usrdata/http_send_bccalfile.txt";
+    for (const char *kind : {"pipe", "folder"}) {
+        ASSERT_EQ(strcmp(kind, "pipe") == 0 ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0) << kind;
+        const Qel_IR_Ballistics before = qel_ballistics;
+        const uint64_t staged = persist_accepted(VESK_PERSIST_PROFILES);
+        auto done = std::async(std::launch::async, [&] { return vesk_bccal_import_from(path.c_str()); });
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            /* A writer lets the blocked open go, so the test can end. */
+            int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) close(w);
+            ADD_FAILURE() << "the import waited on the " << kind;
+        }
+        EXPECT_EQ(done.get(), -EINVAL) << kind;
+        EXPECT_EQ(memcmp(&before, &qel_ballistics, sizeof before), 0) << kind;
+        EXPECT_EQ(persist_accepted(VESK_PERSIST_PROFILES), staged) << kind;
+        EXPECT_TRUE(wait_logged("is no regular file")) << kind << "\n" << logged();
+        if (strcmp(kind, "pipe") == 0)
+            unlink(path.c_str());
+        else
+            rmdir(path.c_str());
+    }
+}
+
 TEST_F(Exchange, ARefusalOfTheStoreAppliesNothing)
 {
     const struct {
@@ -563,6 +593,24 @@ TEST_F(Exchange, AFailedExportLeavesNoEarlierFileToServe)
     }
     ASSERT_EQ(vesk_bccal_export_to(out.c_str()), 0);
     EXPECT_EQ(read_text(out).rfind("[bccal]\nspinDrift=", 0), 0u);
+}
+
+/* The aside file lies in the HTTP daemon's folder: a link left under its
+ * name must not carry the export into the file it points at. */
+TEST_F(Exchange, AnExportNeverWritesThroughALinkLeftBesideIt)
+{
+    const std::string out = dir.root + "/usrdata/http_get_bccalfile.txt";
+    const std::string victim = dir.root + "/usrdata/victim.ini";
+    write_text(victim, "[qeldevstatus]\ns8language = 1\n");
+    ASSERT_EQ(symlink(victim.c_str(), (out + ".tmp").c_str()), 0);
+    ASSERT_EQ(vesk_bccal_export_to(out.c_str()), 0);
+    EXPECT_EQ(read_text(victim), "[qeldevstatus]\ns8language = 1\n");
+    EXPECT_EQ(read_text(out).rfind("[bccal]\nspinDrift=", 0), 0u);
+    struct stat st;
+    EXPECT_EQ(lstat(out.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(lstat((out + ".tmp").c_str(), &st), 0);
+    unlink(victim.c_str());
 }
 
 TEST(ExchangeExport, EveryLineAsThePhoneReadsIt)

@@ -57,6 +57,27 @@ TEST_F(SettingFrames, RouterFramesSetStatusAndFile)
         EXPECT_EQ(current_ini_value(key), "2");
     }
 
+    // A sensitivity beyond 1..5 would send the media process a threshold
+    // below any recoil (or 225 for 0); a screen level beyond 1..10 would
+    // reach the panel as it stands. Both are refused: the record, the shot
+    // threshold and the file keep what they held.
+    const struct {
+        uint8_t obj, sub, item;
+        const char *key;
+        const char *kept;
+    } refused[] = {{28, 3, 0xFF, "s8recoilsensitivity", "4"}, {0, 0, 7, "s8screenbrightness", "3"}};
+    for (const auto &r : refused) {
+        for (uint8_t v : {0, r.obj == 28 ? 6 : 11, 200, 255}) {
+            auto bad = frame(r.obj, r.sub, r.item, {v});
+            EXPECT_EQ(r.obj == 28 ? shootSaveSet(bad.data(), bad.size()) : usualSaveSet(bad.data(), bad.size()), -1)
+                << r.key << " " << (int)v;
+            EXPECT_EQ(current_ini_value(r.key), r.kept) << r.key << " " << (int)v;
+        }
+    }
+    EXPECT_EQ(qel_dev_status.s8RecoilSensitivity, 4);
+    EXPECT_EQ(qel_dev_status.s16ShotThreshold, 125);
+    EXPECT_EQ(qel_dev_status.s8ScreenBrightness, 3);
+
     auto colour = frame(22, 9, 3, {2});
     reticleSaveSet(colour.data(), colour.size());
     EXPECT_EQ(qel_dev_status.s8RangeReticleColor, 2);
