@@ -524,3 +524,21 @@ put("phone_commands", "payload_without_room", bytes([0]) + raw(frame(244, 0, 2, 
 put("phone_commands", "short_length", bytes([0]) + raw(bytes([0xAA, 5, 244, 0, 0, 0, 0, 0xEB, 0xAA])))
 put("phone_commands", "meter_state", bytes([1]) + sealed(29, 1, 0xFF, 0, b"\x01"))
 put("phone_commands", "meter_wind", bytes([1]) + sealed(29, 2, 0xFF, 0, u16(261)))
+
+
+# ---- files persistence reads at boot: odd first byte a reset manifest,
+# ---- even an access-point file (after its name and passphrase lengths) ----
+def manifest(phase, staging="reset-17-2"):
+    text = ("magic=VESK_RESET\nversion=1\nstaging=%s\nepoch=17\nfrom_upper=0\nformat_media=1\n"
+            "ssid_hex=%s\nphase=%d\n" % (staging, ("56" * 8).ljust(128, "0"), phase))
+    for name in ("current_ini", "defaults_ini", "current_db", "wifi_wpa2", "wifi_none"):
+        text += "%s.size=12\n%s.crc32=%08x\n" % (name, name, zlib.crc32(name.encode()))
+    return text + "manifest_crc32=%08x\n" % zlib.crc32(text.encode())
+
+
+put("persist_files", "manifest_phase_1", b"\x01" + manifest(1).encode())
+put("persist_files", "manifest_bad_staging", b"\x01" + manifest(2, "reset-../1").encode())
+put("persist_files", "manifest_cut", b"\x01" + manifest(3).encode()[:150])
+put("persist_files", "access_point", b"\x00\x08SCOPE_01\x0apassword12"
+    b"interface=wlan0\nssid=VeskNV_0001\nwpa=2\nwpa_passphrase=12345678\n")
+put("persist_files", "access_point_no_lines", b"\x00\x03abc\x00interface=wlan0")

@@ -67,21 +67,36 @@ static void copy_line_value(char *out, size_t cap, const char *value, const char
     out[n] = '\0';
 }
 
+static int line_starts(const char *line, const char *end, const char *key)
+{
+    size_t k = strlen(key);
+    return (size_t)(end - line) >= k && memcmp(line, key, k) == 0;
+}
+
+void vesk_wifi_read_text(const char *text, size_t length, vesk_wifi_cache *w)
+{
+    memset(w, 0, sizeof *w);
+    for (const char *line = text, *stop = text + length; line < stop;) {
+        const char *nl = (const char *)memchr(line, '\n', (size_t)(stop - line));
+        const char *end = nl ? nl : stop;
+        if (line_starts(line, end, "ssid=")) copy_line_value(w->ssid, sizeof w->ssid, line + 5, end);
+        if (line_starts(line, end, "wpa_passphrase="))
+            copy_line_value(w->password, sizeof w->password, line + 15, end);
+        line = end + 1;
+    }
+}
+
 /* The name and passphrase an access-point file holds; empty when the file
  * or the line is missing. */
 static void read_wifi_file(const char *path, vesk_wifi_cache *w)
 {
-    memset(w, 0, sizeof *w);
     char *text = NULL;
     size_t length = 0;
-    if (vesk_io_read_file(path, &text, &length) != 0) return;
-    for (char *line = text; line < text + length;) {
-        char *nl = strchr(line, '\n');
-        char *end = nl ? nl : text + length;
-        if (strncmp(line, "ssid=", 5) == 0) copy_line_value(w->ssid, sizeof w->ssid, line + 5, end);
-        if (strncmp(line, "wpa_passphrase=", 15) == 0) copy_line_value(w->password, sizeof w->password, line + 15, end);
-        line = end + 1;
+    if (vesk_io_read_file(path, &text, &length) != 0) {
+        memset(w, 0, sizeof *w);
+        return;
     }
+    vesk_wifi_read_text(text, length, w);
     free(text);
 }
 

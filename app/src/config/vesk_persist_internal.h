@@ -132,6 +132,9 @@ void vesk_persist_attempt(int store);
  * appears is appended. New buffer in *out. */
 int vesk_wifi_patch(const char *text, size_t length, const char *ssid, const char *passphrase, char **out,
                     size_t *out_length);
+/* The last "ssid=" and "wpa_passphrase=" values of an access-point
+ * file's text, cut to fit; empty where the line is missing. */
+void vesk_wifi_read_text(const char *text, size_t length, vesk_wifi_cache *w);
 /* 1 for 1..63 characters of A-Z, a-z, 0-9, '_' and '-'. */
 int vesk_wifi_name_valid(const char *name);
 /* Writes the mirrors from the authority when they differ; tags name the
