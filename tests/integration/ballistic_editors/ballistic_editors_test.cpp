@@ -337,6 +337,36 @@ TEST(BallisticEditorsRoad, TheOffsetPageOpensByKeysAndItsOffsetsMoveTheMarkUpAnd
     const std::string point_after = sim_tree_widget(dump, "image_point").rect;
     EXPECT_GT(rect_field(point_after, 0), rect_field(point_before, 0)) << point_before << " -> " << point_after;
     EXPECT_LT(rect_field(point_after, 1), rect_field(point_before, 1)) << point_before << " -> " << point_after;
+
+    /* sightd keeps the offsets in every group: group B's offset page shows
+     * the ones its hold is solved with. */
+    ASSERT_TRUE(press(road, {OK_LONG}));
+    ASSERT_TRUE(wait_top(road, "main_menu"));
+    keys.assign(6, DOWN);
+    keys.push_back(OK);
+    ASSERT_TRUE(press(road, keys));
+    ASSERT_TRUE(wait_top(road, "reticle_menu"));
+    ASSERT_TRUE(press(road, {DOWN, DOWN, DOWN, RIGHT, "power"}));
+    ASSERT_TRUE(wait_top(road, "QZ_home_page_1"));
+    keys = {"fn"};
+    for (int i = 0; i < 6; i++) keys.push_back(DOWN);
+    keys.push_back(OK);
+    ASSERT_TRUE(press(road, keys));
+    ASSERT_TRUE(wait_top(road, "ballistic_menu"));
+    keys.assign(11, DOWN);
+    keys.push_back(OK);
+    ASSERT_TRUE(press(road, keys));
+    ASSERT_TRUE(wait_top(road, "bullistic_lens"));
+    dump = dump_of(road);
+    EXPECT_EQ(sim_tree_widget(dump, "label_group_value").text.substr(0, 1), "B") << dump;
+    EXPECT_EQ(
+        shown(dump, {"label_vert_sign", "label_vert_two", "label_vert_one", "label_vert_point1", "label_vert_point2"}),
+        "+0100")
+        << dump;
+    EXPECT_EQ(
+        shown(dump, {"label_hori_sign", "label_hori_two", "label_hori_one", "label_hori_point1", "label_hori_point2"}),
+        "+0100")
+        << dump;
 }
 
 } // namespace
