@@ -558,11 +558,26 @@ static const struct {
     {BALLISTIC_LENS_INFO, 1, UI_EV_GROUP_DATA, 0},
 };
 
+/* sightd writes some fields that the pages keep per group (the twist, the
+ * zero offsets and their unit) into all six profiles: the mirror follows,
+ * so that another group's pages show what that group's hold is solved
+ * with, as they will after a restart. (Fields of profile 0 are read from
+ * profile 0 whichever group is current.) */
+static void mirror_group_field_to_all_six(int index, int sub)
+{
+    const vesk_profile_field *f = sub >= 0 && sub <= 0xFF ? vesk_pf_by_wire((uint8_t)index, (uint8_t)sub) : NULL;
+    if (f == NULL || f->gui != VESK_PF_GUI_GROUP || f->scope != VESK_PF_ALL_SIX) return;
+    const Info_ballistics *from = ui_current_profile();
+    for (Info_ballistics &to : info)
+        if (&to != from) vesk_pf_copy(&to, from, f);
+}
+
 int GUI_SEND_BALLISTIC_PARM_MSG(int index, int sub)
 {
     uint8_t p[4];
     if (ballistic_payload(index, sub, p) < 0) return 0;
     VeskLrfHandlerToApp(MSGQ_TYPE_BALLISTIC, (uint8_t)index, (uint8_t)sub, p);
+    mirror_group_field_to_all_six(index, sub);
     for (const auto &e : ballistic_events)
         if (e.index == index && e.sub == sub) raise2(e.event, e.event2);
     return 0;

@@ -23,7 +23,8 @@ typedef move_panel_btn_state_t lrf_reticle_move_btn_state_t;
 typedef struct {
     move_panel_t panel;
     int32_t x_value, y_value;
-    int active_axis; /* 0 none, 1 X, 2 Y, 3 both */
+    int active_axis;        /* 0 none, 1 X, 2 Y, 3 both */
+    int calculation_was_on; /* the ballistics switch to turn on again on close */
 } aim_page_t;
 #define AIM_PAGE_KEY "aim_page"
 
@@ -114,13 +115,15 @@ static ret_t on_aim_key(void *ctx, event_t *e)
 }
 
 /* However the page closes, the image is released first and the mark is
- * then saved. */
+ * then saved; the calculation that rested while the mark moved is on
+ * again, as the shooter had it. */
 static ret_t on_aim_close(void *ctx, event_t *e)
 {
     (void)e;
     aim_page_t *a = page_state_of<aim_page_t>(WIDGET(ctx), AIM_PAGE_KEY);
     if (a != NULL) move_panel_close(&a->panel);
     GUI_SEND_BASIC_FUNCTION_MSG(BASIC_RANGE_LASER_SAVE);
+    if (a != NULL) move_panel_calculation_restore(a->calculation_was_on);
     return RET_OK;
 }
 
@@ -129,6 +132,7 @@ ret_t lrf_reticle_move_init(widget_t *win, void *ctx)
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
     aim_page_t *a = page_state_new<aim_page_t>(win, AIM_PAGE_KEY);
+    move_panel_rest_calculation(win, &a->calculation_was_on);
     move_panel_open(&a->panel, win, aim_move);
     a->x_value = stDevStatus.s16RangeOffsetX;
     a->y_value = stDevStatus.s16RangeOffsetY;

@@ -139,13 +139,11 @@ static void key_scan(home_state_t *home)
     range_operation(VESK_LRF_OP_SCAN);
 }
 
+/* The aim-mark page rests the calculation while it is open and turns it
+ * on again when it closes. */
 static void key_range_mark(home_state_t *)
 {
     if (!continuous_ranging()) return;
-    if (info[0].ballistics_sw == 1) {
-        info[0].ballistics_sw = 0;
-        GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_OPEN_CALCU, 0);
-    }
     navigator_to("lrf_reticle_move");
 }
 

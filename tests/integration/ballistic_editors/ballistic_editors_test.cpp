@@ -257,15 +257,36 @@ bool newest_result(HomeRoad &road, size_t after, std::vector<uint8_t> *frame)
 
 /* The ballistic settings' profile row opens the ballistic menu, and its OK
  * row solves and closes; false with why. */
-bool solve_from_the_ballistic_menu(HomeRoad &road)
+/* The ballistic settings' profile row: the ballistic menu, on its first
+ * row; false with why. */
+bool open_ballistic_menu(HomeRoad &road)
 {
     std::vector<std::string> keys = {"fn"};
     for (int i = 0; i < 6; i++) keys.push_back(DOWN);
     keys.push_back(OK);
-    if (!press(road, keys) || !wait_top(road, "ballistic_menu")) return false;
-    keys.assign(12, DOWN);
+    return press(road, keys) && wait_top(road, "ballistic_menu");
+}
+
+bool solve_from_the_ballistic_menu(HomeRoad &road)
+{
+    if (!open_ballistic_menu(road)) return false;
+    std::vector<std::string> keys(12, DOWN);
     keys.push_back(OK);
     return press(road, keys) && wait_top(road, "QZ_home_page_1");
+}
+
+/* Both programs with ballistics and the reticle menu on, and 523.4 m on
+ * the read-out: a hold is only shown for a range. false with road.why, or
+ * with the screen in dump. */
+bool start_ranged(HomeRoad &road, std::string *dump)
+{
+    HomeRoadImage image;
+    image.reticle_menu = true;
+    if (!road.start(image, 1ull << 30) || !road.lrf_command("range 523.4") || !road.key("range")) return false;
+    return wait_until(5000, [&] {
+        *dump = dump_of(road);
+        return sim_tree_widget(*dump, "label_RngeValue").text == "523.4 m";
+    });
 }
 
 int rect_field(const std::string &rect, int index)
@@ -281,21 +302,13 @@ int rect_field(const std::string &rect, int index)
 TEST(BallisticEditorsRoad, TheOffsetPageOpensByKeysAndItsOffsetsMoveTheMarkUpAndRight)
 {
     HomeRoad road;
-    HomeRoadImage image;
-    image.reticle_menu = true;
-    ASSERT_TRUE(road.start(image, 1ull << 30)) << road.why;
-    /* A hold is only shown for a range on the read-out. */
-    ASSERT_TRUE(road.lrf_command("range 523.4")) << road.why;
-    ASSERT_TRUE(road.key("range")) << road.why;
-    ASSERT_TRUE(wait_until(5000, [&] {
-        return sim_tree_widget(dump_of(road), "label_RngeValue").text == "523.4 m";
-    })) << dump_of(road);
+    std::string dump;
+    ASSERT_TRUE(start_ranged(road, &dump)) << road.why << "\n" << dump;
 
     size_t before = road.frames("media", sim_head{27, -1, -1, -1}).size();
     ASSERT_TRUE(solve_from_the_ballistic_menu(road)) << road.why << "\n" << dump_of(road);
     std::vector<uint8_t> plain;
     ASSERT_TRUE(newest_result(road, before, &plain)) << "no result from the ballistic menu's OK";
-    std::string dump;
     ASSERT_TRUE(wait_until(5000, [&] {
         dump = dump_of(road);
         return sim_tree_widget(dump, "image_point").visible;
@@ -303,12 +316,8 @@ TEST(BallisticEditorsRoad, TheOffsetPageOpensByKeysAndItsOffsetsMoveTheMarkUpAnd
     const std::string point_before = sim_tree_widget(dump, "image_point").rect;
 
     /* Settings, profile, the lens row: the offset page. */
-    std::vector<std::string> keys = {"fn"};
-    for (int i = 0; i < 6; i++) keys.push_back(DOWN);
-    keys.push_back(OK);
-    ASSERT_TRUE(press(road, keys));
-    ASSERT_TRUE(wait_top(road, "ballistic_menu")) << dump_of(road);
-    keys.assign(11, DOWN);
+    ASSERT_TRUE(open_ballistic_menu(road)) << road.why << "\n" << dump_of(road);
+    std::vector<std::string> keys(11, DOWN);
     keys.push_back(OK);
     ASSERT_TRUE(press(road, keys));
     ASSERT_TRUE(wait_top(road, "bullistic_lens")) << dump_of(road);
@@ -337,6 +346,71 @@ TEST(BallisticEditorsRoad, TheOffsetPageOpensByKeysAndItsOffsetsMoveTheMarkUpAnd
     const std::string point_after = sim_tree_widget(dump, "image_point").rect;
     EXPECT_GT(rect_field(point_after, 0), rect_field(point_before, 0)) << point_before << " -> " << point_after;
     EXPECT_LT(rect_field(point_after, 1), rect_field(point_before, 1)) << point_before << " -> " << point_after;
+
+    /* sightd keeps the offsets in every group: group B's offset page shows
+     * the ones its hold is solved with. */
+    ASSERT_TRUE(press(road, {OK_LONG}));
+    ASSERT_TRUE(wait_top(road, "main_menu"));
+    keys.assign(6, DOWN);
+    keys.push_back(OK);
+    ASSERT_TRUE(press(road, keys));
+    ASSERT_TRUE(wait_top(road, "reticle_menu"));
+    ASSERT_TRUE(press(road, {DOWN, DOWN, DOWN, RIGHT, "power"}));
+    ASSERT_TRUE(wait_top(road, "QZ_home_page_1"));
+    ASSERT_TRUE(open_ballistic_menu(road)) << road.why;
+    keys.assign(11, DOWN);
+    keys.push_back(OK);
+    ASSERT_TRUE(press(road, keys));
+    ASSERT_TRUE(wait_top(road, "bullistic_lens"));
+    dump = dump_of(road);
+    EXPECT_EQ(sim_tree_widget(dump, "label_group_value").text.substr(0, 1), "B") << dump;
+    EXPECT_EQ(
+        shown(dump, {"label_vert_sign", "label_vert_two", "label_vert_one", "label_vert_point1", "label_vert_point2"}),
+        "+0100")
+        << dump;
+    EXPECT_EQ(
+        shown(dump, {"label_hori_sign", "label_hori_two", "label_hori_one", "label_hori_point1", "label_hori_point2"}),
+        "+0100")
+        << dump;
+}
+
+/* The zero distance typed on the ballistic menu is the group's zero: the
+ * home page's group label shows it beside the hold solved with it, sightd
+ * keeps it in the zero store too, and both come back after a restart. */
+TEST(BallisticEditorsRoad, TheBallisticMenusZeroDistanceIsTheZeroTheHomePageShows)
+{
+    HomeRoad road;
+    std::string dump;
+    ASSERT_TRUE(start_ranged(road, &dump)) << road.why << "\n" << dump;
+    const std::string zero_91_hold = sim_tree_widget(dump, "label_MOA_V").text;
+    ASSERT_EQ(sim_tree_widget(dump, "label_group_value").text, "A91m") << dump;
+
+    /* Settings, profile, the zero distance row: 0200 m, '.' commits; the OK
+     * row below solves and closes. */
+    ASSERT_TRUE(open_ballistic_menu(road)) << road.why << "\n" << dump_of(road);
+    std::vector<std::string> keys(8, DOWN);
+    keys.push_back(OK);
+    ASSERT_TRUE(press(road, keys));
+    const std::vector<std::string> zero_digits = {"label_zero_dist_four", "label_zero_dist_three", "label_zero_dist_two",
+                                                  "label_zero_dist_one"};
+    ASSERT_TRUE(type_digits(road, zero_digits, "0200")) << dump_of(road);
+    ASSERT_TRUE(press(road, {OK_LONG, DOWN, DOWN, DOWN, DOWN, OK}));
+    ASSERT_TRUE(wait_top(road, "QZ_home_page_1")) << dump_of(road);
+    ASSERT_TRUE(wait_until(5000, [&] {
+        dump = dump_of(road);
+        return sim_tree_widget(dump, "label_MOA_V").text != zero_91_hold;
+    })) << "the hold is solved for the new zero\n" << dump;
+    EXPECT_EQ(sim_tree_widget(dump, "label_group_value").text, "A200m") << dump;
+    EXPECT_TRUE(wait_until(SIM_REPLY_MS * 2, [&] {
+        std::vector<std::string> v = db_column(road, "zero_distance");
+        return !v.empty() && v[0] == "200";
+    })) << ::testing::PrintToString(db_column(road, "zero_distance"));
+
+    ASSERT_TRUE(road.restart()) << road.why;
+    ASSERT_TRUE(wait_until(5000, [&] {
+        dump = dump_of(road);
+        return sim_tree_widget(dump, "label_group_value").text == "A200m";
+    })) << dump;
 }
 
 } // namespace

@@ -172,6 +172,7 @@ TEST(ZeroingRoad, TheAimMarkMovedOnItsPageIsSavedWhenThePageCloses)
 {
     HomeRoad road;
     HomeRoadImage image;
+    image.reticle_menu = true; /* the ballistic box on the home page */
     ASSERT_TRUE(road.start(image, 256ull << 20)) << road.why;
     /* The aim mark is adjusted while the rangefinder measures on. */
     ASSERT_TRUE(road.key("range", "long")) << road.why;
@@ -190,7 +191,14 @@ TEST(ZeroingRoad, TheAimMarkMovedOnItsPageIsSavedWhenThePageCloses)
         << tree;
     ASSERT_TRUE(road.key("ok", "long")) << road.why;
     ASSERT_TRUE(road.wait_top("QZ_home_page_1")) << road.why;
+    /* The calculation rested while the mark moved; it is on again, on the
+     * screen once the measurement ends and in sightd's store. */
+    ASSERT_TRUE(road.key("range")) << road.why;
+    EXPECT_TRUE(road.wait_tree([](const std::string &t) { return sim_tree_widget(t, "view_ballistics").visible; },
+                               SIM_REPLY_MS, &tree))
+        << tree;
     ASSERT_TRUE(road.restart()) << road.why;
+    EXPECT_EQ(db_ballistics_switch(road), 1);
     ASSERT_TRUE(road.key("range", "long")) << road.why;
     ASSERT_TRUE(road.key("left+right", "long", AIM_MARK_HOLD_MS)) << road.why;
     ASSERT_TRUE(road.wait_top("lrf_reticle_move")) << road.why;

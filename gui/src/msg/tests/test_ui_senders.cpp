@@ -16,6 +16,7 @@
 #include "vesk_dynamic_bc_gui.h"
 #include "vesk_frame.h"
 #include "vesk_lrf_ui.h"
+#include "vesk_profile_fields.h"
 
 using namespace sightui_test;
 
@@ -894,6 +895,40 @@ TEST(Senders, AutoShutterCorrectsAtOnceAndThenEveryPeriodWarningThreeSecondsBefo
         GUI_SEND_INFRARED_MSG(INFRARED_AUTOSHUTTER);
         EXPECT_FALSE(ui_auto_shutter_running());
     });
+}
+
+/* sightd writes the twist, the zero offsets and their unit, kept per group
+ * on the pages, into all six profiles: the mirror does the same, so another
+ * group's page shows what sightd solves that group with. A field of the
+ * current profile stays its own. */
+TEST(Senders, AGroupFieldSightdKeepsInAllSixIsMirroredIntoAllSix)
+{
+    const struct {
+        const char *name;
+        int index, sub;
+        bool all_six;
+    } rows[] = {
+        {"twist rate", 2, 0, true},          {"twist direction", 2, 1, true},        {"offset unit", 3, 4, true},
+        {"vertical offset MOA", 3, 5, true}, {"horizontal offset MRAD", 3, 8, true}, {"bullet weight", 1, 2, false},
+        {"zero distance", 5, 1, false},
+    };
+    for (const auto &r : rows) {
+        in_gui_child([&r] {
+            start_queues();
+            set_ballistic_profiles();
+            const vesk_profile_field *f = vesk_pf_by_wire((uint8_t)r.index, (uint8_t)r.sub);
+            ASSERT_NE(f, nullptr) << r.name;
+            const Info_ballistics *from = &info[2];
+            const Info_ballistics before = info[4];
+            GUI_SEND_BALLISTIC_PARM_MSG(r.index, r.sub);
+            if (!r.all_six) {
+                EXPECT_EQ(vesk_pf_get(&info[4], f), vesk_pf_get(&before, f)) << r.name;
+                return;
+            }
+            for (int i = 0; i < VESK_PROFILE_COUNT; i++)
+                EXPECT_EQ(vesk_pf_get(&info[i], f), vesk_pf_get(from, f)) << r.name << " in profile " << i;
+        });
+    }
 }
 
 TEST(Senders, FailedSendsAreCountedAndTheEventsStillRaised)

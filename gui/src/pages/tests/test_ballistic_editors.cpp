@@ -54,6 +54,8 @@ bytes pair16(int a, int b) { return {(uint8_t)a, (uint8_t)(a >> 8), (uint8_t)b, 
 bytes bal_f(int index, int sub, float v) { return wire(27, (uint8_t)index, (uint8_t)sub, le_f32(v)); }
 bytes bal_b(int index, int sub, uint8_t v) { return wire(27, (uint8_t)index, (uint8_t)sub, {v, 0, 0, 0}); }
 bytes bal_pair(int index, int sub, int a, int b) { return wire(27, (uint8_t)index, (uint8_t)sub, pair16(a, b)); }
+/* The current zero slot's distance, metres and yards. */
+bytes zero_distance(int metres, int yards) { return wire(22, 10, 0xFF, pair16(metres, yards)); }
 const bytes k_save_all = wire(16, 3, 0, {0});
 const bytes k_calculate = bal_b(0, 1, 1);
 const bytes k_dynamic_bc_query = wire(0, 0, 43, {0xFF});
@@ -386,8 +388,11 @@ const PageCase k_cases[] = {
          EXPECT_EQ(info[0].gun.scope.zeroRange_yard, 100);
          EXPECT_EQ(info[0].gun.scope.zeroRange, 91);
          EXPECT_EQ(node("label_zero_dist_unit").text, "yd");
+         /* The current zero, shown on the home page, is the same zero. */
+         EXPECT_EQ(IR_Cursor.group[0].zero[0].u16IrCursorDistance, 91);
+         EXPECT_EQ(IR_Cursor.group[0].zero[0].u16IrCursorDistanceYD, 100);
      },
-     {bal_pair(5, 1, 91, 100)}},
+     {zero_distance(91, 100), bal_pair(5, 1, 91, 100)}},
     {"menu: zero distance 11 yd keeps sightd's 11 m",
      "ballistic_menu",
      0,
@@ -397,7 +402,7 @@ const PageCase k_cases[] = {
      },
      "55555555,]]3]3.",
      [] { EXPECT_EQ(info[0].gun.scope.zeroRange, 11); },
-     {bal_pair(5, 1, 11, 11)}},
+     {zero_distance(11, 11), bal_pair(5, 1, 11, 11)}},
     {"menu: wind 35 / -200 stores 30 and -180, as the clock direction 180",
      "ballistic_menu",
      0,

@@ -476,6 +476,7 @@ TEST(ZeroPanel, TheCalculationRestedWhileMovingIsOnAgainAfterwards)
     } rows[] = {
         {"QZ_reticle_zero_dist", "1", 1}, {"QZ_reticle_zero_dist", "7", 1}, {"QZ_reticle_zero_dist", "1", 0},
         {"QZ_range_move", "1", 1},        {"QZ_range_move", "7", 1},        {"QZ_range_move", "7", 0},
+        {"lrf_reticle_move", "1", 1},     {"lrf_reticle_move", "7", 1},     {"lrf_reticle_move", "7", 0},
     };
     for (const auto &r : rows) {
         in_gui_child([&r] {
