@@ -9,6 +9,14 @@
 #include "qel_dev_status.h"
 #include "qel_other.h"
 
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc;
+    (void)argv;
+    fuzz_handler_frame_setup();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_handler_frame in;

@@ -8,6 +8,14 @@
 #include "fuzz_handler_frame.h"
 #include "qel_irsearch.h"
 
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc;
+    (void)argv;
+    fuzz_handler_frame_setup();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_handler_frame in;

@@ -14,6 +14,9 @@ struct fuzz_handler_frame {
     size_t size;
 };
 
-/* The first call sets up the sandbox and starts the settings store; every
- * call then reads the input into out. */
+/* Sets up the sandbox and starts the settings store: from the target's
+ * LLVMFuzzerInitialize, before libFuzzer starts its own threads (a process
+ * with threads cannot take a user namespace). */
+void fuzz_handler_frame_setup(void);
+/* Reads one input into out. */
 void fuzz_handler_frame_take(const uint8_t *data, size_t size, fuzz_handler_frame *out);

@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <stdio.h>
@@ -31,8 +32,9 @@ void fuzz_sandbox(void)
         put_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
         put_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
     } else if (unshare(CLONE_NEWIPC | CLONE_NEWNS) != 0) {
-        fprintf(stderr, "fuzz: no namespaces of our own, using the host's queues and /tmp\n");
-        return;
+        /* The host's queues and /tmp would keep what the run leaves. */
+        fprintf(stderr, "fuzz: no namespaces of our own: %s\n", strerror(errno));
+        exit(1);
     }
     if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0 ||
         mount("tmpfs", "/tmp", "tmpfs", 0, "size=512m,mode=1777") != 0)

@@ -13,7 +13,7 @@
 /* User, IPC and mount namespaces of the target's own, with a fresh /tmp:
  * the queues it opens (keys 12345 and 54321) and the files the programs
  * write there ("/tmp/apps.version") are not the host's. Call before any
- * thread starts; when the kernel refuses, the host's are used. */
+ * thread starts; when the kernel refuses, the program ends with status 1. */
 void fuzz_sandbox(void);
 /* Standard output to /dev/null: the routers print a line per frame. */
 void fuzz_quiet_stdout(void);
