@@ -585,6 +585,17 @@ int GUI_SEND_BALLISTIC_PARM_MSG(int index, int sub)
 
 /* ---- other objects ---- */
 
+void ui_send_zero_distance(Info_scope *scope, short metres, short yards)
+{
+    Qel_Cursor_Zero *slot = ui_current_zero_point();
+    slot->u16IrCursorDistance = metres;
+    slot->u16IrCursorDistanceYD = yards;
+    GUI_SEND_RETICLE_POSITION_MSG(RETICLE_DISTANCE);
+    scope->zeroRange = metres;
+    scope->zeroRange_yard = yards;
+    GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_LENS_INFO, 1);
+}
+
 int GUI_SEND_PARAM_FUNCTION_MSG(int command)
 {
     if (command == SAVE_ALLPARAM) BasicFunctionHandlerToApp(MSGQ_TYPE_PARAMETER_INIT, SAVE_ALLPARAM, 0, 0);

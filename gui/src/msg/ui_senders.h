@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "ui_codes.h"
+#include "vesk_records.h"
 
 /* The one exit: record type 1, command byte 255. 1 when sent, or held
  * because sightd's queue is full (a timer sends it, in order, once there is
@@ -31,6 +32,11 @@ int GUI_SEND_DISTANCE_FUNCTION_MSG(int command, int operation);
 int GUI_SEND_RETICLE_MSG(int item);
 int GUI_SEND_RETICLE_POSITION_MSG(int item);
 int GUI_SEND_BALLISTIC_PARM_MSG(int index, int sub);
+/* A new zero distance for a group: the current zero slot (which the home
+ * page and the zero editor show) and the group's scope take the same pair,
+ * so the hold is never solved for another zero than the one on the screen.
+ * Sends the slot's distance, then the scope block. */
+void ui_send_zero_distance(Info_scope *scope, short metres, short yards);
 int GUI_SEND_PARAM_FUNCTION_MSG(int command);
 int GUI_SEND_UI_READY_MSG(int value);
 int GUI_SEND_WIFI_MSG(int command);

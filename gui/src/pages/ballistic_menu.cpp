@@ -64,18 +64,10 @@ static int zero_distance_store(int, double v1, double)
     Info_ballistics *p = row_editor_group_profile();
     if (p == NULL) return -1;
     Info_scope *s = &p->gun.scope;
-    ballistic_store_distance(v1, &s->zeroRange, &s->zeroRange_yard);
+    short metres = 0, yards = 0;
+    ballistic_store_distance(v1, &metres, &yards);
     /* 11 yd is 10 m: sightd would not keep a zero that close. */
-    s->zeroRange = (short)ui_limit(UI_LIMIT_ZERO_RANGE, s->zeroRange);
-    /* The group's zero is one distance: the current zero slot, which the
-     * home page and the zero editor show, takes it as the zero editor and
-     * the phone's import give it, so the hold is never solved for another
-     * zero than the one on the screen. */
-    Qel_Cursor_Zero *slot = ui_current_zero_point();
-    slot->u16IrCursorDistance = s->zeroRange;
-    slot->u16IrCursorDistanceYD = s->zeroRange_yard;
-    GUI_SEND_RETICLE_POSITION_MSG(RETICLE_DISTANCE);
-    GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_LENS_INFO, 1);
+    ui_send_zero_distance(s, (short)ui_limit(UI_LIMIT_ZERO_RANGE, metres), yards);
     return 0;
 }
 

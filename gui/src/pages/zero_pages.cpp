@@ -190,15 +190,7 @@ static void save_distance(row_editor_state_t *st)
     /* The yard figure goes with the metres it is shown for (the slot list
      * and the ballistic menu show it in yards), as the ballistic menu
      * keeps the pair. */
-    short yards = vesk_yards_of_metres(value);
-    Qel_Cursor_Zero *slot = ui_current_zero_point();
-    slot->u16IrCursorDistance = (short)value;
-    slot->u16IrCursorDistanceYD = yards;
-    GUI_SEND_RETICLE_POSITION_MSG(RETICLE_DISTANCE);
-    Info_scope *scope = &ui_current_profile()->gun.scope;
-    scope->zeroRange = (short)value;
-    scope->zeroRange_yard = yards;
-    GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_LENS_INFO, 1);
+    ui_send_zero_distance(&ui_current_profile()->gun.scope, (short)value, vesk_yards_of_metres(value));
 }
 
 static ret_t on_key_distance(widget_t *win, int key)
