@@ -30,8 +30,10 @@ enum {
     PHONE_SET_CLOCK = 14,
 };
 enum {
-    /* A rename the store refused: one byte, the refusal's errno. */
+    /* A name or passphrase the store refused: one byte, the refusal's
+     * errno, under the code of the command it answers. */
     PHONE_RESULT_SSID_REFUSED = 0,
+    PHONE_RESULT_PASSWORD_REFUSED = 2,
     PHONE_RESULT_DEVICE_INFO = 6,
 };
 
@@ -129,14 +131,14 @@ static void device_info(void)
     sendResultToHTTP(PHONE_RESULT_DEVICE_INFO, (const uint8_t *)&info, sizeof info);
 }
 
-/* The phone waits for the new name to appear: a rename the store refuses
- * is answered, or the app would show a name the scope never took. */
-static void rename_access_point(const char *name)
+/* The phone waits for the new name or passphrase to take: one the store
+ * refuses is answered, or the app would show a value the scope never took.
+ * A length the access point refuses (-1) the app checks before it sends. */
+static void answer_refusal(uint8_t result, int rc)
 {
-    const int rc = wifiSetSSID(name);
     if (rc == 0 || rc == -1) return;
     const uint8_t refusal = (uint8_t)(-rc);
-    sendResultToHTTP(PHONE_RESULT_SSID_REFUSED, &refusal, 1);
+    sendResultToHTTP(result, &refusal, 1);
 }
 
 static void run_command(const vesk_phone_command *c)
@@ -144,14 +146,14 @@ static void run_command(const vesk_phone_command *c)
     switch (c->cmd) {
     case PHONE_SET_SSID:
         printf("notifier_irsearch: set ssid = %s\n", c->payload);
-        rename_access_point(c->payload);
+        answer_refusal(PHONE_RESULT_SSID_REFUSED, wifiSetSSID(c->payload));
         break;
     case PHONE_GET_SSID:
         (void)wifiGetSSID();
         break;
     case PHONE_SET_PASSWORD:
         printf("notifier_irsearch: set passwd\n");
-        (void)wifiSetPassword(c->payload);
+        answer_refusal(PHONE_RESULT_PASSWORD_REFUSED, wifiSetPassword(c->payload));
         break;
     case PHONE_GET_PASSWORD:
         printf("notifier_irsearch: get passwd\n");

@@ -176,34 +176,42 @@ TEST_F(Phone, NetworkNameAndPassphrase)
     EXPECT_TRUE(frames_before_marker(http).empty());
 }
 
-TEST_F(Phone, ARenameTheStoreRefusesIsAnsweredWithTheRefusal)
+TEST_F(Phone, ANameOrPassphraseTheStoreRefusesIsAnsweredWithTheRefusal)
 {
+    enum { NAME = 0, PASSPHRASE = 2 };
     const struct {
-        const char *name;
+        uint8_t cmd;
+        const char *value;
         int store_rc;
         bool answered;
     } rows[] = {
-        {"VeskNV phone", -EINVAL, true},
-        {"Vesk.NV", -EINVAL, true},
-        {"VeskNV_busy", -EBUSY, true},
-        {"VeskNV_ok", 0, false},
-        {"VeskNV_0123456789_0123456789_abc", 0, false}, /* 32: the longest a name may be */
+        {NAME, "VeskNV phone", -EINVAL, true},
+        {NAME, "Vesk.NV", -EINVAL, true},
+        {NAME, "VeskNV_busy", -EBUSY, true},
+        {NAME, "VeskNV_ok", 0, false},
+        {NAME, "VeskNV_0123456789_0123456789_abc", 0, false}, /* 32: the longest a name may be */
+        {PASSPHRASE, "phonepass_busy", -EBUSY, true},
+        {PASSPHRASE, "phonepass_io", -EIO, true},
+        {PASSPHRASE, "phonepass", 0, false},
     };
     for (const auto &r : rows) {
-        SCOPED_TRACE(r.name);
+        SCOPED_TRACE(r.value);
         memset(&qel_dev_status, 0, sizeof qel_dev_status);
         snprintf(qel_dev_status.wifi_ssid, sizeof qel_dev_status.wifi_ssid, "VeskNV_before");
+        snprintf(qel_dev_status.wifi_password, sizeof qel_dev_status.wifi_password, "pass_before");
+        char *in_force = r.cmd == NAME ? qel_dev_status.wifi_ssid : qel_dev_status.wifi_password;
+        const std::string before = in_force;
         g_stage_rc = r.store_rc;
-        phone(sim_http_command(0, text_bytes(r.name)));
+        phone(sim_http_command(r.cmd, text_bytes(r.value)));
         std::vector<Bytes> answers = frames_before_marker(http);
         if (r.answered) {
             ASSERT_EQ(answers.size(), 1u);
-            EXPECT_EQ(answers[0], sim_http_command(0, {(uint8_t)-r.store_rc}));
-            EXPECT_STREQ(qel_dev_status.wifi_ssid, "VeskNV_before") << "the name in force stays";
+            EXPECT_EQ(answers[0], sim_http_command(r.cmd, {(uint8_t)-r.store_rc}));
+            EXPECT_EQ(in_force, before) << "the value in force stays";
             EXPECT_TRUE(frames_before_marker(gui).empty()) << "the GUI keeps showing the name in force";
         } else {
             EXPECT_TRUE(answers.empty());
-            EXPECT_STREQ(qel_dev_status.wifi_ssid, r.name);
+            EXPECT_STREQ(in_force, r.value);
             frames_before_marker(gui);
         }
     }
