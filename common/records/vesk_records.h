@@ -185,6 +185,12 @@ typedef struct {
     RiflingDirection direction;
 } Info_gun;
 
+/* ballistics_sw as the GUI asks for it (ballistic section 0, item 0): off,
+ * on, or rested by a page that moves the reticle: off in use while the
+ * profile store keeps the value it had, so a power cut with the page open
+ * never leaves the calculation stored off. Only 0 and 1 are ever stored. */
+enum { VESK_BALLISTICS_OFF = 0, VESK_BALLISTICS_ON = 1, VESK_BALLISTICS_REST = 2 };
+
 /* One ballistic profile (248-byte ballistics frame, one per index 0..5). */
 typedef struct {
     uint8_t ballistics_sw;

@@ -730,9 +730,24 @@ int vesk_persist_stage_profiles(const vesk_persist_profiles *snapshot)
     }
     vesk_persist_lock();
     g_vesk_persist.profiles = *snapshot;
+    if (g_vesk_persist.switch_resting)
+        g_vesk_persist.profiles.vesk_ballistics.ballistics[0].ballistics_sw = g_vesk_persist.switch_kept;
     vesk_persist_mark_dirty_locked(VESK_PERSIST_PROFILES, vesk_persist_mono_ms());
     vesk_persist_unlock();
     return 0;
+}
+
+void vesk_persist_rest_ballistics_switch(int kept)
+{
+    vesk_persist_lock();
+    vesk_persist_state *s = &g_vesk_persist;
+    if (kept < 0) {
+        s->switch_resting = 0;
+    } else if (!s->switch_resting) {
+        s->switch_resting = 1;
+        s->switch_kept = (uint8_t)kept;
+    }
+    vesk_persist_unlock();
 }
 
 int vesk_persist_stage_wifi(const char *ssid, const char *passphrase, uint64_t *out_generation)

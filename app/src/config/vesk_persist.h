@@ -142,6 +142,10 @@ void vesk_ini_mark_dirty(vesk_persist_store store);
  * section) and marks store 2. -EINVAL for a null snapshot, a group or
  * profile index above 5, a zero slot above 1 or a non-finite number. */
 int vesk_persist_stage_profiles(const vesk_persist_profiles *snapshot);
+/* A rest of the ballistic calculation begins (kept: profile 0's switch as
+ * the store holds it; a rest under way keeps its value) or ends (kept < 0).
+ * While it lasts every staged snapshot stores that switch value. */
+void vesk_persist_rest_ballistics_switch(int kept);
 /* Either may be null (unchanged). The name: 1..63 of A-Z a-z 0-9 _ -; the
  * passphrase: printable ASCII, at most 63. Returns the new generation. */
 int vesk_persist_stage_wifi(const char *ssid, const char *passphrase, uint64_t *out_generation);

@@ -95,6 +95,8 @@ typedef struct {
     vesk_persist_hooks hooks;
     vesk_wifi_cache wifi;
     vesk_persist_profiles profiles;
+    int switch_resting;  /* a rest keeps profile 0's switch as it was ... */
+    uint8_t switch_kept; /* ... this value, in every profile snapshot */
     Qel_DevStatus eeprom;
     int eeprom_readable; /* the boot read the calibration from the device */
     vesk_reset_stage stage;

@@ -40,6 +40,16 @@ static float value_f32(_union_float_data *u, const app_cmd *c)
 
 static void to_media(const app_cmd *c) { Msgtext_App_To_Media(MSGQ_COMMAND_APP_TO_MEDIA, (uint32_t)c->size, c->frame); }
 
+/* The command to the media process with another value byte. */
+static void to_media_valued(const app_cmd *c, uint8_t value)
+{
+    uint8_t frame[VESK_FRAME_MAX];
+    memcpy(frame, c->frame, (size_t)c->size);
+    frame[OFF_VALUE] = value;
+    vesk_frame_seal(frame, (size_t)c->size);
+    Msgtext_App_To_Media(MSGQ_COMMAND_APP_TO_MEDIA, (uint32_t)c->size, frame);
+}
+
 int msg_axisHandler(const uint8_t *frame, int size)
 {
     if (frame == NULL || size < VESK_FRAME_MIN) return -1;
@@ -151,14 +161,10 @@ static void route_ir(const app_cmd *c)
 static void route_visible(const app_cmd *c)
 {
     if (c->size < SIZE_BYTE) return;
-    uint8_t frame[VESK_FRAME_MAX];
-    memcpy(frame, c->frame, (size_t)c->size);
-    if (c->sub == 0 || c->sub == 1) {
-        uint8_t v = frame[OFF_VALUE];
-        frame[OFF_VALUE] = v < 1 ? 1 : v > 10 ? 10 : v;
-        vesk_frame_seal(frame, (size_t)c->size);
-    }
-    Msgtext_App_To_Media(MSGQ_COMMAND_APP_TO_MEDIA, (uint32_t)c->size, frame);
+    if (c->sub == 0 || c->sub == 1)
+        to_media_valued(c, c->value < 1 ? 1 : c->value > 10 ? 10 : c->value);
+    else
+        to_media(c);
 }
 
 /* ---- object 8: the GUI is ready ---- */
@@ -411,10 +417,18 @@ static void apply_ballistics(const app_cmd *c, const void *arg)
     }
     if (c->sub != 0) return; /* nothing to change; the profiles are still staged */
     switch (c->item) {
-    case BAL_ITEM_SWITCH:
-        qel_ballistics.ballistics[0].ballistics_sw = c->value;
+    case BAL_ITEM_SWITCH: {
+        uint8_t *sw = &qel_ballistics.ballistics[0].ballistics_sw;
+        if (c->value == VESK_BALLISTICS_REST) {
+            vesk_persist_rest_ballistics_switch(*sw);
+            *sw = VESK_BALLISTICS_OFF;
+        } else {
+            vesk_persist_rest_ballistics_switch(-1);
+            *sw = c->value;
+        }
         vesk_ballistics_request(VESK_BALLISTICS_RECALC);
         break;
+    }
     case BAL_ITEM_REFRESH:
         vesk_ballistics_request(VESK_BALLISTICS_RECALC);
         break;
@@ -478,7 +492,10 @@ static void route_ballistics(const app_cmd *c)
         if (!current_ok) return;
     }
     if (profile_edit(apply_ballistics, c, row) != 0) return;
-    if (c->sub == 0 && (c->item == BAL_ITEM_SWITCH || c->item == BAL_ITEM_COLOR)) to_media(c);
+    if (c->sub == 0 && c->item == BAL_ITEM_SWITCH && c->value == VESK_BALLISTICS_REST)
+        to_media_valued(c, VESK_BALLISTICS_OFF); /* the media process knows on and off */
+    else if (c->sub == 0 && (c->item == BAL_ITEM_SWITCH || c->item == BAL_ITEM_COLOR))
+        to_media(c);
     if (row != NULL && row->id == VESK_PF_TARGET_RANGE) {
         /* A distance the shooter typed is what the read-out now shows. */
         vesk_profiles_lock();

@@ -583,6 +583,15 @@ int GUI_SEND_BALLISTIC_PARM_MSG(int index, int sub)
     return 0;
 }
 
+int ui_send_calculation_rest(void)
+{
+    info[0].ballistics_sw = VESK_BALLISTICS_OFF;
+    const uint8_t p[4] = {VESK_BALLISTICS_REST, 0, 0, 0};
+    VeskLrfHandlerToApp(MSGQ_TYPE_BALLISTIC, BALLISTIC_OPEN_CALCU, 0, p);
+    raise2(UI_EV_BALLISTIC, 0);
+    return 0;
+}
+
 /* ---- other objects ---- */
 
 void ui_send_zero_distance(Info_scope *scope, short metres, short yards)

@@ -32,6 +32,10 @@ int GUI_SEND_DISTANCE_FUNCTION_MSG(int command, int operation);
 int GUI_SEND_RETICLE_MSG(int item);
 int GUI_SEND_RETICLE_POSITION_MSG(int item);
 int GUI_SEND_BALLISTIC_PARM_MSG(int index, int sub);
+/* Rests the calculation while a page moves the reticle: the switch is off
+ * in the mirror and in use, and sightd keeps it stored as it was; the
+ * switch request (0, 0) or (0, 1) ends the rest. */
+int ui_send_calculation_rest(void);
 /* A new zero distance for a group: the current zero slot (which the home
  * page and the zero editor show) and the group's scope take the same pair,
  * so the hold is never solved for another zero than the one on the screen.

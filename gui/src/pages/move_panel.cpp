@@ -229,8 +229,7 @@ void move_panel_leave_pip(void)
 static int calculation_off(void)
 {
     if (info[0].ballistics_sw != 1) return 0;
-    info[0].ballistics_sw = 0;
-    GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_OPEN_CALCU, 0);
+    ui_send_calculation_rest();
     return 1;
 }
 

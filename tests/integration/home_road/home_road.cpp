@@ -92,7 +92,7 @@ bool HomeRoad::start(const HomeRoadImage &image, uint64_t media_bytes, const std
     return lrf() != nullptr && start_sightd() && start_sightui() && wait_top("QZ_home_page_1");
 }
 
-bool HomeRoad::restart()
+bool HomeRoad::restart(bool power_cut)
 {
     sim_kill(sb, sightui, SIGKILL);
     if (!wait(SIM_REPLY_MS, [&] { return ended(sightui); })) {
@@ -102,8 +102,9 @@ bool HomeRoad::restart()
     /* Its end is collected: the harness would take the old pid for a
      * running sightui. */
     sightui = -1;
+    if (power_cut) sim_kill(sb, sightd, SIGKILL);
     sim_outcome out = stop_sightd();
-    if (out.end != SIM_EXITED || out.code != 0) {
+    if (power_cut ? out.end == SIM_RUNNING : out.end != SIM_EXITED || out.code != 0) {
         why = "sightd did not end cleanly: " + sim_outcome_text(out);
         return false;
     }

@@ -29,8 +29,8 @@ std::vector<sim_file> home_road_image(const HomeRoadImage &image, std::string *w
  * rangefinder module and sightui, up to the home page; false with why. */
 struct HomeRoad : sim_harness {
     bool start(const HomeRoadImage &image, uint64_t media_bytes, const std::vector<std::string> &peers = {"media"});
-    /* Both programs end (sightui killed, sightd through its orderly exit)
-     * and start again in the same sandbox, up to the home page, from what
-     * sightd saved; false with why. */
-    bool restart();
+    /* Both programs end (sightui killed, sightd through its orderly exit,
+     * or killed too for a power cut) and start again in the same sandbox,
+     * up to the home page, from what sightd saved; false with why. */
+    bool restart(bool power_cut = false);
 };

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -165,6 +166,45 @@ TEST(ZeroingRoad, TheMovedZeroMovesTheHomeReticleAndOutlivesARestart)
     EXPECT_EQ(db_ballistics_switch(road), 1);
     EXPECT_TRUE(road.wait_tree([&](const std::string &t) { return rect_x(t, "general_reticle") == reticle_x + 4; },
                                SIM_REPLY_MS, &tree))
+        << tree;
+}
+
+/* The power fails while the zero panel rests the calculation: the unit
+ * comes back with it on, as the shooter had it. */
+TEST(ZeroingRoad, APowerCutWhileTheZeroPanelIsOpenLeavesTheCalculationOn)
+{
+    HomeRoad road;
+    HomeRoadImage image;
+    image.reticle_menu = true;
+    ASSERT_TRUE(road.start(image, 256ull << 20)) << road.why;
+    ASSERT_TRUE(road.key("ok", "long")) << road.why;
+    ASSERT_TRUE(road.wait_top("main_menu")) << road.why;
+    ASSERT_TRUE(keys(road, {"down*6", "ok"})) << road.why;
+    ASSERT_TRUE(road.wait_top("reticle_menu")) << road.why;
+    ASSERT_TRUE(keys(road, {"down*4", "ok"})) << road.why;
+    ASSERT_TRUE(road.wait_top("QZ_reticle_zero_child")) << road.why;
+    ASSERT_TRUE(keys(road, {"down", "ok"})) << road.why;
+    ASSERT_TRUE(road.wait_top("QZ_reticle_zero_dist")) << road.why;
+    std::string tree;
+    ASSERT_TRUE(road.wait_tree([](const std::string &t) { return sim_tree_widget(t, "label_curr_mm").text != ""; },
+                               SIM_REPLY_MS, &tree));
+    /* sightd took the rest: the media process has the switch off. A
+     * switch-off it stored would be in the database half a second later. */
+    const sim_match switch_off = [](const sim_bytes &f) {
+        sim_head ballistic_switch;
+        ballistic_switch.obj = 27, ballistic_switch.sub = 0, ballistic_switch.item = 0;
+        return ballistic_switch(f) && f.size() > 6 && f[6] == 0; /* the value byte */
+    };
+    sim_bytes frame;
+    ASSERT_TRUE(road.take("media", switch_off, SIM_REPLY_MS, &frame)) << road.why;
+    usleep(2000 * 1000 * SIM_SLOW);
+    EXPECT_EQ(db_ballistics_switch(road), 1) << "stored off while the panel is open";
+    ASSERT_TRUE(road.restart(true)) << road.why;
+    EXPECT_EQ(db_ballistics_switch(road), 1);
+    ASSERT_TRUE(road.key("range")) << road.why;
+    EXPECT_TRUE(road.wait_tree([](const std::string &t) { return sim_tree_widget(t, "view_ballistics").visible; },
+                               SIM_REPLY_MS, &tree))
+        << "no hold after the power came back\n"
         << tree;
 }
 

@@ -235,6 +235,37 @@ TEST_F(Service, ProfilesReachTheDatabaseInOneTransaction)
     EXPECT_FLOAT_EQ(profiles.vesk_cursor.group[3].zero[1].flIrCursorOffsetX, -1.25f);
 }
 
+/* While a reticle-moving page rests the calculation, a power cut must find
+ * the switch stored as it was: every snapshot staged during the rest keeps
+ * it, whatever else changed. */
+TEST_F(Service, ARestedSwitchIsStoredAsItWasUntilTheRestEnds)
+{
+    ASSERT_EQ(start(), 0);
+    auto stage = [](uint8_t sw, double velocity) {
+        ASSERT_EQ(vesk_persist_edit_begin(), 0);
+        vesk_profiles_lock();
+        qel_ballistics.ballistics[0].ballistics_sw = sw;
+        qel_ballistics.ballistics[0].gun.bullet.velocity = velocity;
+        vesk_persist_profiles snap = {qel_ballistics, qel_ir_cursor};
+        ASSERT_EQ(vesk_persist_stage_profiles(&snap), 0);
+        vesk_profiles_unlock();
+        vesk_persist_edit_end();
+        ASSERT_EQ(vesk_persist_flush(3000), 0);
+    };
+    const char *stored = "SELECT switch || '/' || muzzie_velocity FROM ballistics ORDER BY device_id LIMIT 1";
+    stage(1, 800);
+    vesk_persist_rest_ballistics_switch(1);
+    stage(0, 801);
+    EXPECT_EQ(sql_value(dir.profiles_db, stored), "1/801") << "the rest itself is not stored";
+    vesk_persist_rest_ballistics_switch(0); /* a second rest keeps the first one's value */
+    stage(0, 802);
+    EXPECT_EQ(sql_value(dir.profiles_db, stored), "1/802");
+    vesk_persist_rest_ballistics_switch(-1);
+    stage(0, 803);
+    EXPECT_EQ(sql_value(dir.profiles_db, stored), "0/803") << "a switch-off after the rest is stored";
+    ASSERT_EQ(vesk_persist_stop(2000), 0);
+}
+
 TEST_F(Service, WifiNamesAndPassphrasesCannotInjectLines)
 {
     ASSERT_EQ(start(), 0);

@@ -280,6 +280,7 @@ static int g_edit_result = 0;
 static int g_edits_open = 0;
 static std::recursive_mutex g_profiles;
 static std::vector<vesk_persist_profiles> g_staged;
+static std::vector<int> g_rests; /* each call that begins (kept) or ends (-1) a rest */
 
 static void note(const std::string &call)
 {
@@ -298,6 +299,7 @@ int vesk_persist_edit_begin(void)
 void vesk_persist_edit_end(void) { g_edits_open--; }
 void vesk_profiles_lock(void) { g_profiles.lock(); }
 void vesk_profiles_unlock(void) { g_profiles.unlock(); }
+void vesk_persist_rest_ballistics_switch(int kept) { g_rests.push_back(kept); }
 int vesk_persist_stage_profiles(const vesk_persist_profiles *snapshot)
 {
     EXPECT_EQ(g_edits_open, 1) << "staged outside an edit section";
@@ -359,6 +361,7 @@ protected:
         g_edit_result = 0;
         g_save_result = 0;
         g_staged.clear();
+        g_rests.clear();
         vesk_msg_hooks hooks = {};
         hooks.vesk_core_self_check = [] { note("self_check"); };
         hooks.vesk_core_save_config = [] { note("save_config"); };
@@ -826,6 +829,34 @@ TEST_F(CommandTest, BallisticSwitchesAndGroup)
     g_edit_result = -EBUSY;
     r = route(req(27, 0, 0, {0, 0, 0, 0}));
     EXPECT_EQ(qel_ballistics.ballistics[0].ballistics_sw, 1);
+    EXPECT_TRUE(r.media.empty());
+}
+
+/* A reticle-moving page rests the calculation: off in use and to the media
+ * process, kept as it was by the store, until a switch request ends it. */
+TEST_F(CommandTest, ARestSwitchesTheCalculationOffButNotInTheStore)
+{
+    qel_ballistics.ballistics[0].ballistics_sw = VESK_BALLISTICS_ON;
+    seen r = route(req(27, 0, 0, {VESK_BALLISTICS_REST, 0, 0, 0}));
+    EXPECT_EQ(qel_ballistics.ballistics[0].ballistics_sw, VESK_BALLISTICS_OFF);
+    EXPECT_EQ(g_rests, std::vector<int>{VESK_BALLISTICS_ON});
+    EXPECT_EQ(r.media, std::vector<bytes>{req(27, 0, 0, {VESK_BALLISTICS_OFF, 0, 0, 0})});
+    EXPECT_EQ(vesk_ballistics_pending_get().refresh, 1) << "the hold goes away at once";
+    ASSERT_EQ(g_staged.size(), 1u);
+    vesk_ballistics_request_drop();
+
+    const bytes on = req(27, 0, 0, {VESK_BALLISTICS_ON, 0, 0, 0});
+    r = route(on);
+    EXPECT_EQ(qel_ballistics.ballistics[0].ballistics_sw, VESK_BALLISTICS_ON);
+    EXPECT_EQ(g_rests, (std::vector<int>{VESK_BALLISTICS_ON, -1}));
+    EXPECT_EQ(r.media, std::vector<bytes>{on});
+    vesk_ballistics_request_drop();
+
+    /* A rest the store refuses changes nothing. */
+    g_edit_result = -EBUSY;
+    r = route(req(27, 0, 0, {VESK_BALLISTICS_REST, 0, 0, 0}));
+    EXPECT_EQ(qel_ballistics.ballistics[0].ballistics_sw, VESK_BALLISTICS_ON);
+    EXPECT_EQ(g_rests.size(), 2u);
     EXPECT_TRUE(r.media.empty());
 }
 

@@ -593,7 +593,7 @@ const KeyCase KEY_CASES[] = {
     {"range mark during a scan",
      'c',
      [] { stUIStatus.s8RangeMode = 3; },
-     {frame(27, 0, 0, 0, {0, 0, 0, 0})},
+     {frame(27, 0, 0, 0, {VESK_BALLISTICS_REST, 0, 0, 0})},
      "lrf_reticle_move"},
     {"range mark needs a scan", 'c', [] {}, {}, VESK_HOME_PAGE},
     {"quick menu", ',', [] {}, {}, "QZ_shortcut_menu"},

@@ -358,7 +358,8 @@ TEST(ZeroPanel, EntryLeavesPictureInPictureAndFreezeEndsWithThePage)
         EXPECT_EQ(info[0].ballistics_sw, 0);
         awtk_test_step(100);
         std::vector<std::string> sent = sent_hex();
-        EXPECT_NE(std::find(sent.begin(), sent.end(), request_hex(27, 0, 0, {0, 0, 0, 0})), sent.end());
+        EXPECT_NE(std::find(sent.begin(), sent.end(), request_hex(27, 0, 0, {VESK_BALLISTICS_REST, 0, 0, 0})),
+                  sent.end());
         EXPECT_NE(std::find(sent.begin(), sent.end(), request_hex(0, 0, 0, {0})), sent.end());
         EXPECT_FALSE(node("label_Calibration_Text_value").visible);
         expect_resolved("QZ_reticle_zero_dist");
@@ -465,8 +466,9 @@ TEST(RangeMove, StepsEitherAxisWithoutLimitsAndSavesOnLeaving)
 }
 
 /* The pages that move the reticle rest the ballistic calculation while
- * they are open and give it back however they close; a calculation that
- * was off stays off, and nothing is sent for it. */
+ * they are open (a rest, which sightd never stores as off) and give it back
+ * however they close; a calculation that was off stays off, and nothing is
+ * sent for it. */
 TEST(ZeroPanel, TheCalculationRestedWhileMovingIsOnAgainAfterwards)
 {
     const struct {
@@ -485,8 +487,9 @@ TEST(ZeroPanel, TheCalculationRestedWhileMovingIsOnAgainAfterwards)
             open(r.page);
             EXPECT_EQ(info[0].ballistics_sw, 0) << r.page;
             std::vector<std::string> sent = sent_hex();
-            const std::string off = request_hex(27, 0, 0, {0, 0, 0, 0}), on = request_hex(27, 0, 0, {1, 0, 0, 0});
-            EXPECT_EQ(std::count(sent.begin(), sent.end(), off), r.on) << r.page;
+            const std::string rest = request_hex(27, 0, 0, {VESK_BALLISTICS_REST, 0, 0, 0}),
+                              on = request_hex(27, 0, 0, {VESK_BALLISTICS_ON, 0, 0, 0});
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), rest), r.on) << r.page;
             press(r.leave);
             EXPECT_NE(top(), r.page);
             EXPECT_EQ(info[0].ballistics_sw, r.on) << r.page << " left by " << r.leave;
