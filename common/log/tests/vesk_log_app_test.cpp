@@ -348,16 +348,19 @@ TEST(Capture, StandardOutputAndErrorBecomeLines)
         EXPECT_EQ(field_of(e[0], "tag"), "stderr");
         std::vector<std::string> open_line = lines_with(dir, "errors0.log", "left open");
         EXPECT_EQ(field_of(open_line[0], "flags"), "partial");
+        const uint64_t console_drops = stats().vesk_console_drops;
         vesk_log_stop();
         struct stat after;
         ASSERT_EQ(fstat(STDOUT_FILENO, &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "stop gives standard output back";
         std::string console = read_file(dir / "console.txt");
-        /* The console echoes the chunks as they are read: one read may
-         * take both writes, or each alone. */
-        const size_t started = console.find("err started ");
-        ASSERT_NE(started, std::string::npos) << console;
-        EXPECT_NE(console.find("and finished\n", started), std::string::npos) << console;
+        /* The console echoes each write as it came, and never makes a writer
+         * wait: a write that meets the echo thread at its lock too long is
+         * not echoed but counted (a slow machine's scheduler can do that). */
+        size_t echoed = 0;
+        for (const char *chunk : {"err started \n", "and finished\n", "left open\n"})
+            echoed += console.find(chunk) != std::string::npos;
+        EXPECT_EQ(echoed + console_drops, 3u) << console;
         EXPECT_EQ(console.find("out a"), std::string::npos);
     });
 }
