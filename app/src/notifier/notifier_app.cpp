@@ -468,7 +468,11 @@ static int bal_float_fits(const vesk_profile_field *row, float f)
 }
 
 /* A value the profile can take: the frame long enough for it, a float its
- * field can hold, a group that exists. */
+ * field can hold, a group that exists, a byte the field means. Every byte
+ * row is a switch, a unit or a twist direction, 0 or 1: a larger one would
+ * run the calculation with an option the GUI shows off, and the profile
+ * store reads a unit or direction back as 1. The master switch also takes
+ * a rest. */
 static int ballistics_value_ok(const app_cmd *c, const vesk_profile_field *row)
 {
     const int need = row == NULL ? (c->sub == 0 && c->item != BAL_ITEM_REFRESH ? SIZE_BYTE : VESK_FRAME_MIN)
@@ -477,6 +481,8 @@ static int ballistics_value_ok(const app_cmd *c, const vesk_profile_field *row)
     if (c->size < need) return 0;
     if (row != NULL && row->wire == VESK_PF_WIRE_FLOAT && !bal_float_fits(row, value_f32(&ballistics_data, c)))
         return 0;
+    if (row != NULL && row->wire == VESK_PF_WIRE_BYTE && c->value > 1) return 0;
+    if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_SWITCH && c->value > VESK_BALLISTICS_REST) return 0;
     if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_GROUP && c->value >= VESK_PROFILE_COUNT) return 0;
     return 1;
 }

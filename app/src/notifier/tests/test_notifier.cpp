@@ -779,11 +779,23 @@ TEST_F(CommandTest, BallisticValuesReachTheirProfiles)
 TEST_F(CommandTest, BallisticValuesThatCannotBeStoredAreRefused)
 {
     qel_ballistics.u8CurrentBallistics = 1;
-    const bytes refused[] = {
+    std::vector<bytes> refused = {
         req(27, 6, 1, f32(NAN)),  req(27, 6, 1, f32(INFINITY)), req(27, 1, 2, f32(-INFINITY)),
         req(27, 1, 4, f32(3e9f)), req(27, 0, 4, {6, 0, 0, 0}),  req(27, 0, 4, {255, 0, 0, 0}),
         req(27, 0, 0, {}),        req(27, 1, 2, {1, 2, 3}),
     };
+    /* Bytes beyond what their field means: the switches, units and twist
+     * direction are 0 or 1, the master switch also 2 (a rest). */
+    refused.insert(refused.end(), {
+                                      req(27, 0, 0, {3, 0, 0, 0}),
+                                      req(27, 0, 0, {255, 0, 0, 0}),
+                                      req(27, 2, 1, {2, 0, 0, 0}),
+                                      req(27, 3, 0, {2, 0, 0, 0}),
+                                      req(27, 3, 4, {7, 0, 0, 0}),
+                                      req(27, 5, 2, {2, 0, 0, 0}),
+                                      req(27, 8, 0, {2, 0, 0, 0}),
+                                      req(27, 9, 0, {9, 0, 0, 0}),
+                                  });
     for (auto &f : refused) {
         seen s = route(f);
         EXPECT_TRUE(s.calls.empty() && s.media.empty()) << sim_hex(f);
