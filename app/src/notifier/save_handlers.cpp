@@ -78,11 +78,18 @@ int shootSaveSet(const uint8_t *frame, size_t size)
     return rc;
 }
 
-static void set_reticle(int index, int value, bool also_defaults)
+/* Sets a reticle parameter and saves it; a value the loader would not read
+ * back changes neither (-1). */
+static int set_reticle(int index, int value, bool also_defaults)
 {
+    if (!vesk_ini_value_ok("reticleparam", vesk_reticle_keys[index].key, value)) {
+        fprintf(stderr, "reticleSaveSet: %s %d out of range\n", vesk_reticle_keys[index].key, value);
+        return -1;
+    }
     vesk_dev_set(qel_dev_status.reticleParam[index], value);
     tevi_reticle_save(value, index, 0);
     if (also_defaults) tevi_reticle_save(value, index, 1);
+    return 0;
 }
 
 /* Changes the current zero of the current group and stages the profiles;
@@ -156,24 +163,24 @@ int reticleSaveSet(const uint8_t *frame, size_t size)
     if (item == 0xFF) {
         switch (sub) {
         case 0:
-            set_reticle(0, value, false);
+            rc = set_reticle(0, value, false);
             break;
         case 1:
-            set_reticle(1, value, true);
-            printf("reticleSaveSet: reticle switch is %d\n", value);
+            rc = set_reticle(1, value, true);
+            if (rc == 0) printf("reticleSaveSet: reticle switch is %d\n", value);
             break;
         case 2:
-            set_reticle(2, value, false);
+            rc = set_reticle(2, value, false);
             break;
         case 3:
             if (wide) edit_current_zero(zero_position, payload);
             break;
         case 4:
-            set_reticle(4, value, true);
-            printf("reticleSaveSet: reticle menu is %d\n", value);
+            rc = set_reticle(4, value, true);
+            if (rc == 0) printf("reticleSaveSet: reticle menu is %d\n", value);
             break;
         case 5:
-            set_reticle(3, value, false);
+            rc = set_reticle(3, value, false);
             break;
         case 6:
             rc = select_group(value);
