@@ -484,6 +484,14 @@ static int ballistics_value_ok(const app_cmd *c, const vesk_profile_field *row)
     if (row != NULL && row->wire == VESK_PF_WIRE_BYTE && c->value > 1) return 0;
     if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_SWITCH && c->value > VESK_BALLISTICS_REST) return 0;
     if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_GROUP && c->value >= VESK_PROFILE_COUNT) return 0;
+    /* The mark and its colour are settings: what the store would not keep
+     * is neither shown nor passed on. */
+    if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_RETICLE &&
+        !vesk_ini_value_ok("qeldevstatus", "s8ballisticreticle", c->value))
+        return 0;
+    if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_COLOR &&
+        !vesk_ini_value_ok("qeldevstatus", "s8ballisticreticlecolor", c->value))
+        return 0;
     return 1;
 }
 

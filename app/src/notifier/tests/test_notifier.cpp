@@ -337,6 +337,8 @@ void tevi_ir_save(int value, int index, int to_defaults)
     note("tevi_ir_save " + std::to_string(value) + " " + std::to_string(index) + " " + std::to_string(to_defaults));
 }
 void Qel_EEPROMParam_Save(void) { note("Qel_EEPROMParam_Save"); }
+/* The store's own range check refuses what the handlers refuse. */
+int vesk_ini_value_ok(const char *, const char *, int) { return g_save_result == 0; }
 
 namespace {
 
@@ -808,6 +810,23 @@ TEST_F(CommandTest, BallisticValuesThatCannotBeStoredAreRefused)
     EXPECT_TRUE(g_staged.empty());
     route(req(27, 6, 1, f32(3.0f))); /* all six needs no current profile */
     EXPECT_EQ(g_staged.size(), 1u);
+}
+
+TEST_F(CommandTest, ABallisticMarkTheStoreRefusesIsNotApplied)
+{
+    /* A mark or colour the settings store would not keep changes neither
+     * the record nor the profiles, and the media process does not hear of
+     * it. */
+    Qel_DevStatus *s = &qel_dev_status;
+    const Qel_DevStatus before = *s;
+    g_save_result = -1;
+    for (const bytes &f : {req(27, 0, 2, {3, 0, 0, 0}), req(27, 0, 3, {6, 0, 0, 0})}) {
+        seen r = route(f);
+        EXPECT_TRUE(r.calls.empty() && r.media.empty()) << sim_hex(f);
+    }
+    EXPECT_EQ(s->s8BallisticReticle, before.s8BallisticReticle);
+    EXPECT_EQ(s->s8BallisticReticleColor, before.s8BallisticReticleColor);
+    EXPECT_TRUE(g_staged.empty());
 }
 
 TEST_F(CommandTest, BallisticSwitchesAndGroup)
