@@ -141,21 +141,13 @@ static void answer_refusal(uint8_t result, int rc)
     sendResultToHTTP(result, &refusal, 1);
 }
 
-/* Prints a line that ends with the phone's text, its control bytes, bytes
- * beyond ASCII and backslashes as \xHH: the console is the log, and a line
- * end in the text would write a line of the phone's own there. One printf,
- * so that the line reaches the log whole. */
+/* Prints a line that ends with the phone's text, escaped: the console is
+ * the log, and a line end in the text would write a line of the phone's own
+ * there. */
 static void print_with_text(const char *what, const char *text)
 {
     char shown[VESK_PHONE_PAYLOAD_CAP * 4 + 1];
-    size_t n = 0;
-    for (const unsigned char *p = (const unsigned char *)text; *p && n + 4 < sizeof shown; p++) {
-        if (*p >= 0x20 && *p < 0x7F && *p != '\\')
-            shown[n++] = (char)*p;
-        else
-            n += (size_t)snprintf(shown + n, sizeof shown - n, "\\x%02X", *p);
-    }
-    shown[n] = '\0';
+    vesk_log_escape_text(shown, sizeof shown, text);
     printf("%s%s\n", what, shown);
 }
 

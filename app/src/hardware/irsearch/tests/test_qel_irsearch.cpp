@@ -217,9 +217,9 @@ TEST_F(Phone, ANameOrPassphraseTheStoreRefusesIsAnsweredWithTheRefusal)
     }
 }
 
-/* What the phone sends is printed on the line that names it: a line end or
- * another control byte in it is written as \xHH, so no text of the phone's
- * stands in the log as a line of its own. */
+/* What the phone sends is printed on the line that names it, escaped as
+ * the log escapes a message, so no text of the phone's stands in the log as
+ * a line of its own. */
 TEST_F(Phone, ThePhonesTextStaysOnItsOwnLine)
 {
     const struct {
@@ -229,8 +229,8 @@ TEST_F(Phone, ThePhonesTextStaysOnItsOwnLine)
     } rows[] = {
         {0, "Scope\nrtc time_set_successful!", "notifier_irsearch: set ssid = Scope\\x0Artc time_set_successful!\n"},
         {14, "99999999999999\r\nsys time_set_successful!\x1b[2J",
-         "notifier_irsearch: set time is 99999999999999\\x0D\\x0Asys time_set_successful!\\x1B[2J\n"},
-        {0, "back\\slash", "notifier_irsearch: set ssid = back\\x5Cslash\n"},
+         "notifier_irsearch: set time is 99999999999999\\x0Asys time_set_successful!\\x1B[2J\n"},
+        {0, "back\\slash", "notifier_irsearch: set ssid = back\\\\slash\n"},
     };
     for (const auto &r : rows) {
         testing::internal::CaptureStdout();
