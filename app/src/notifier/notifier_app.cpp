@@ -482,6 +482,11 @@ static int ballistics_value_ok(const app_cmd *c, const vesk_profile_field *row)
     if (row != NULL && row->wire == VESK_PF_WIRE_FLOAT && !bal_float_fits(row, value_f32(&ballistics_data, c)))
         return 0;
     if (row != NULL && row->wire == VESK_PF_WIRE_BYTE && c->value > 1) return 0;
+    /* A distance beyond what the editors offer: the calculator cannot zero
+     * or solve with it, and the GUI would show it. */
+    if (row != NULL && row->wire == VESK_PF_WIRE_WORDS &&
+        !vesk_pf_wire_value_ok(row, (int16_t)vesk_get_u16(c->frame + OFF_VALUE)))
+        return 0;
     if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_SWITCH && c->value > VESK_BALLISTICS_REST) return 0;
     if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_GROUP && c->value >= VESK_PROFILE_COUNT) return 0;
     /* The mark and its colour are settings: what the store would not keep

@@ -10,6 +10,7 @@
 #include "iniparser_handler.h"
 #include "vesk_frame.h"
 #include "vesk_persist.h"
+#include "vesk_profile_fields.h"
 
 /* Frame bytes [first..last] lie before the checksum and the two trailer bytes. */
 static bool frame_has(size_t size, size_t last) { return size >= 3 && last < size - 3; }
@@ -186,7 +187,14 @@ int reticleSaveSet(const uint8_t *frame, size_t size)
             rc = select_group(value);
             break;
         case 10:
-            if (wide) edit_current_zero(zero_distance, payload);
+            /* a zero distance the editors would not give is refused */
+            if (!wide) break;
+            if (!vesk_pf_wire_value_ok(&vesk_profile_fields[VESK_PF_ZERO_RANGE], (int16_t)vesk_get_u16(payload))) {
+                fprintf(stderr, "reticleSaveSet: zero distance %d out of range\n", (int16_t)vesk_get_u16(payload));
+                rc = -1;
+                break;
+            }
+            edit_current_zero(zero_distance, payload);
             break;
         default:
             break;

@@ -787,7 +787,9 @@ TEST_F(CommandTest, BallisticValuesThatCannotBeStoredAreRefused)
         req(27, 0, 0, {}),        req(27, 1, 2, {1, 2, 3}),
     };
     /* Bytes beyond what their field means: the switches, units and twist
-     * direction are 0 or 1, the master switch also 2 (a rest). */
+     * direction are 0 or 1, the master switch also 2 (a rest). Then
+     * distances the editors never give: a zero below 11 m or beyond 1500 m,
+     * a target below 0 or beyond 3000 m (in tenths). */
     refused.insert(refused.end(), {
                                       req(27, 0, 0, {3, 0, 0, 0}),
                                       req(27, 0, 0, {255, 0, 0, 0}),
@@ -797,6 +799,11 @@ TEST_F(CommandTest, BallisticValuesThatCannotBeStoredAreRefused)
                                       req(27, 5, 2, {2, 0, 0, 0}),
                                       req(27, 8, 0, {2, 0, 0, 0}),
                                       req(27, 9, 0, {9, 0, 0, 0}),
+                                      req(27, 5, 1, {10, 0, 11, 0}),
+                                      req(27, 5, 1, {0xDD, 0x05, 0x6A, 0x06}),
+                                      req(27, 5, 1, {0xFF, 0xFF, 0xFF, 0xFF}),
+                                      req(27, 7, 0, {0xFF, 0xFF, 0, 0}),
+                                      req(27, 7, 0, {0x31, 0x75, 0, 0}),
                                   });
     for (auto &f : refused) {
         seen s = route(f);

@@ -153,6 +153,16 @@ TEST_F(SettingFrames, ValuesTheGuiCannotShowAreRefused)
         EXPECT_EQ(r.field(), held) << r.key << " " << (int)r.value;
         EXPECT_EQ(current_ini_value(r.key), stored) << r.key << " " << (int)r.value;
     }
+    /* A zero distance the editors never give (11..1500 m) is refused and
+     * nothing is staged for the database. */
+    const uint64_t staged = persist_accepted(2);
+    const Qel_Cursor_Zero zero = qel_ir_cursor.group[qel_ir_cursor.u8CurrentGroup].zero[0];
+    for (const std::vector<uint8_t> &metres : {std::vector<uint8_t>{10, 0}, {0xDD, 0x05}, {0xFF, 0xFF}}) {
+        auto f = frame(22, 10, 0xFF, {metres[0], metres[1], 0, 0});
+        EXPECT_EQ(reticleSaveSet(f.data(), f.size()), -1) << (int)(int16_t)(metres[0] | metres[1] << 8);
+    }
+    EXPECT_EQ(memcmp(&qel_ir_cursor.group[qel_ir_cursor.u8CurrentGroup].zero[0], &zero, sizeof zero), 0);
+    EXPECT_EQ(persist_accepted(2), staged);
 }
 
 TEST_F(SettingFrames, ReticleSwitchGoesToBothDictionaries)
