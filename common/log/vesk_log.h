@@ -66,6 +66,12 @@ inline void vesk_log_printf(vesk_log_level level, const char *tag, const char *f
     va_end(ap);
 }
 void vesk_log_write(vesk_log_level level, const char *tag, const char *text, size_t length);
+/* Copies text into out (size bytes, always terminated) as a log line shows
+ * a message: control bytes as \xHH, a backslash doubled, a carriage return
+ * before a line feed left out. For text from a peer that a program prints
+ * to its console, which the logger takes line by line: a line end in it
+ * stays on its line. Returns the length written. */
+size_t vesk_log_escape_text(char *out, size_t size, const char *text);
 /* DETAIL hex dump of at most 512 bytes. */
 void vesk_log_hex(const char *tag, const void *bytes, size_t length, int result);
 /* DETAIL trace of one queue frame; compass frames fold into summaries. */

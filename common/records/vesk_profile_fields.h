@@ -73,8 +73,9 @@ typedef enum {
     VESK_PF_X_CORIOLIS,    /* a decimal number, exported as 0 while the Coriolis switch is off */
 } vesk_pf_xchg;
 
-/* Where a row's limit is applied (bits). */
-enum { VESK_PF_LIMIT_XCHG_IMPORT = 1 };
+/* Where a row's limit is applied (bits): the phone's import clamps to it,
+ * sightd's router refuses a request frame beyond it. */
+enum { VESK_PF_LIMIT_XCHG_IMPORT = 1, VESK_PF_LIMIT_WIRE = 2 };
 
 /* The fields, in the order of the exchange file, then those it does not
  * name. */
@@ -182,10 +183,12 @@ inline constexpr vesk_profile_field vesk_profile_fields[VESK_PF_COUNT] = {
     {VESK_PF_SPIN_DRIFT, VESK_PF_FIELD(spinDriftOpt), VESK_PF_ALL_SIX,
      9, 0, VESK_PF_WIRE_BYTE, VESK_PF_GUI_PROFILE0, 31, "spindrift_enable", "int",
      "spinDrift", "spinDrift", VESK_PF_X_SWITCH, VESK_PF_NO_LIMIT},
-    /* The phone's distance is held within 3000 m (stored in tenths). */
+    /* The phone's distance is held within 3000 m (stored in tenths), and
+     * so is the GUI's. */
     {VESK_PF_TARGET_RANGE, VESK_PF_FIELD(target.range), VESK_PF_ALL_SIX,
      7, 0, VESK_PF_WIRE_WORDS, VESK_PF_GUI_PROFILE0, 3, "distance", "text",
-     "target_distance", "target_distance", VESK_PF_X_TENTHS, 0.0, 30000.0, VESK_PF_LIMIT_XCHG_IMPORT},
+     "target_distance", "target_distance", VESK_PF_X_TENTHS, 0.0, 30000.0,
+     VESK_PF_LIMIT_XCHG_IMPORT | VESK_PF_LIMIT_WIRE},
     {VESK_PF_TARGET_ANGLE, VESK_PF_FIELD(target.shootingAngle), VESK_PF_ALL_SIX,
      7, 1, VESK_PF_WIRE_FLOAT, VESK_PF_GUI_PROFILE0, 5, "ei_angle", "text",
      "target_angle", "target_angle", VESK_PF_X_DECIMAL, VESK_PF_NO_LIMIT},
@@ -257,9 +260,11 @@ inline constexpr vesk_profile_field vesk_profile_fields[VESK_PF_COUNT] = {
     {VESK_PF_OFFSET_HORIZONTAL_MOA, VESK_PF_FIELD(gun.bullet.zeroOffsetHorizontalMOA), VESK_PF_ALL_SIX,
      3, 6, VESK_PF_WIRE_FLOAT, VESK_PF_GUI_GROUP, 28, "offset_horiazontal", "text",
      "gun_bullet_zeroOffsetHorizontal", "gun_bullet_zeroOffsetHorizontalMOA", VESK_PF_X_OFFSET, VESK_PF_NO_LIMIT},
+    /* The zero distances the GUI's editors offer and the calculator is
+     * held to, in metres. */
     {VESK_PF_ZERO_RANGE, VESK_PF_FIELD(gun.scope.zeroRange), VESK_PF_CURRENT,
      5, 1, VESK_PF_WIRE_WORDS, VESK_PF_GUI_GROUP, 11, "zero_distance", "text",
-     "gun_scope_zeroingDistance", "gun_scope_zeroingDistance", VESK_PF_X_WHOLE, VESK_PF_NO_LIMIT},
+     "gun_scope_zeroingDistance", "gun_scope_zeroingDistance", VESK_PF_X_WHOLE, 11.0, 1500.0, VESK_PF_LIMIT_WIRE},
     {VESK_PF_SCOPE_HEIGHT, VESK_PF_FIELD(gun.scope.sightHeightOverBore),
      VESK_PF_CURRENT, 5, 0, VESK_PF_WIRE_FLOAT, VESK_PF_GUI_GROUP, 30, "scope_height", "text",
      "gun_scope_height", "gun_scope_height", VESK_PF_X_DECIMAL, VESK_PF_NO_LIMIT},
@@ -394,6 +399,12 @@ static inline void vesk_pf_set_real(Info_ballistics *b, const vesk_profile_field
 static inline void vesk_pf_copy(Info_ballistics *to, const Info_ballistics *from, const vesk_profile_field *f)
 {
     memcpy((unsigned char *)to + f->offset, (const unsigned char *)from + f->offset, vesk_pf_size(f->type));
+}
+
+/* A number a request frame may give the row's field. */
+static inline bool vesk_pf_wire_value_ok(const vesk_profile_field *f, double v)
+{
+    return !(f->limit_in & VESK_PF_LIMIT_WIRE) || (v >= f->lo && v <= f->hi);
 }
 
 /* ---- finding a row ---- */

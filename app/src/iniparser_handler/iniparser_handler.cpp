@@ -94,6 +94,25 @@ static const ini_limit ini_limits[] = {
     {"reticleparam", "s8reticlegroupindex", 0, VESK_PROFILE_COUNT - 1, ZERO_BY_RANGE, 0,
      "tevi_ini_reticle_callback: reticle group index %d out of range [0,%d); using group 0\n"},
     {"reticleparam", "s8reticlezeroindex", 0, VESK_ZERO_COUNT - 1, ZERO_BY_RANGE, 0, NULL},
+    /* what the GUI draws and offers: six reticles and colours, five
+     * brightness steps; beyond them the reticle is not drawn at all */
+    {"reticleparam", "s8reticlecolour", 0, 5, ZERO_BY_RANGE, 5, NULL},
+    {"reticleparam", "s8reticleswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"reticleparam", "s8reticletype", 0, 5, ZERO_BY_RANGE, 0, NULL},
+    {"reticleparam", "s8reticlebright", 0, 4, ZERO_BY_RANGE, 2, NULL},
+    {"reticleparam", "s8reticlemenuswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    /* the GUI has texts for three languages and two distance units, three
+     * ballistic marks in six colours; a switch is off or on */
+    {"qeldevstatus", "s8language", 0, 2, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8distanceuint", 0, 1, ZERO_BY_RANGE, 1, NULL},
+    {"qeldevstatus", "s8ballisticreticle", 0, 2, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8ballisticreticlecolor", 0, 5, ZERO_BY_RANGE, 1, NULL},
+    {"qeldevstatus", "s8videoout", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8micswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8compassswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8rangetype", 0, 1, ZERO_BY_RANGE, 1, NULL},
+    {"qeldevstatus", "s8compassautoangleswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8shotvideoswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "s8ballisticgroup", 0, VESK_PROFILE_COUNT - 1, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "vesk_lrf_target", 1, 3, ZERO_BY_RANGE, 1, NULL},
     {"qeldevstatus", "vesk_lrf_processing", 0, 1, ZERO_BY_RANGE, 0, NULL},

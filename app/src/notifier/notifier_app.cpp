@@ -468,7 +468,11 @@ static int bal_float_fits(const vesk_profile_field *row, float f)
 }
 
 /* A value the profile can take: the frame long enough for it, a float its
- * field can hold, a group that exists. */
+ * field can hold, a group that exists, a byte the field means. Every byte
+ * row is a switch, a unit or a twist direction, 0 or 1: a larger one would
+ * run the calculation with an option the GUI shows off, and the profile
+ * store reads a unit or direction back as 1. The master switch also takes
+ * a rest. */
 static int ballistics_value_ok(const app_cmd *c, const vesk_profile_field *row)
 {
     const int need = row == NULL ? (c->sub == 0 && c->item != BAL_ITEM_REFRESH ? SIZE_BYTE : VESK_FRAME_MIN)
@@ -477,7 +481,22 @@ static int ballistics_value_ok(const app_cmd *c, const vesk_profile_field *row)
     if (c->size < need) return 0;
     if (row != NULL && row->wire == VESK_PF_WIRE_FLOAT && !bal_float_fits(row, value_f32(&ballistics_data, c)))
         return 0;
+    if (row != NULL && row->wire == VESK_PF_WIRE_BYTE && c->value > 1) return 0;
+    /* A distance beyond what the editors offer: the calculator cannot zero
+     * or solve with it, and the GUI would show it. */
+    if (row != NULL && row->wire == VESK_PF_WIRE_WORDS &&
+        !vesk_pf_wire_value_ok(row, (int16_t)vesk_get_u16(c->frame + OFF_VALUE)))
+        return 0;
+    if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_SWITCH && c->value > VESK_BALLISTICS_REST) return 0;
     if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_GROUP && c->value >= VESK_PROFILE_COUNT) return 0;
+    /* The mark and its colour are settings: what the store would not keep
+     * is neither shown nor passed on. */
+    if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_RETICLE &&
+        !vesk_ini_value_ok("qeldevstatus", "s8ballisticreticle", c->value))
+        return 0;
+    if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_COLOR &&
+        !vesk_ini_value_ok("qeldevstatus", "s8ballisticreticlecolor", c->value))
+        return 0;
     return 1;
 }
 

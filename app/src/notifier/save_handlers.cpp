@@ -10,6 +10,7 @@
 #include "iniparser_handler.h"
 #include "vesk_frame.h"
 #include "vesk_persist.h"
+#include "vesk_profile_fields.h"
 
 /* Frame bytes [first..last] lie before the checksum and the two trailer bytes. */
 static bool frame_has(size_t size, size_t last) { return size >= 3 && last < size - 3; }
@@ -78,11 +79,18 @@ int shootSaveSet(const uint8_t *frame, size_t size)
     return rc;
 }
 
-static void set_reticle(int index, int value, bool also_defaults)
+/* Sets a reticle parameter and saves it; a value the loader would not read
+ * back changes neither (-1). */
+static int set_reticle(int index, int value, bool also_defaults)
 {
+    if (!vesk_ini_value_ok("reticleparam", vesk_reticle_keys[index].key, value)) {
+        fprintf(stderr, "reticleSaveSet: %s %d out of range\n", vesk_reticle_keys[index].key, value);
+        return -1;
+    }
     vesk_dev_set(qel_dev_status.reticleParam[index], value);
     tevi_reticle_save(value, index, 0);
     if (also_defaults) tevi_reticle_save(value, index, 1);
+    return 0;
 }
 
 /* Changes the current zero of the current group and stages the profiles;
@@ -156,30 +164,37 @@ int reticleSaveSet(const uint8_t *frame, size_t size)
     if (item == 0xFF) {
         switch (sub) {
         case 0:
-            set_reticle(0, value, false);
+            rc = set_reticle(0, value, false);
             break;
         case 1:
-            set_reticle(1, value, true);
-            printf("reticleSaveSet: reticle switch is %d\n", value);
+            rc = set_reticle(1, value, true);
+            if (rc == 0) printf("reticleSaveSet: reticle switch is %d\n", value);
             break;
         case 2:
-            set_reticle(2, value, false);
+            rc = set_reticle(2, value, false);
             break;
         case 3:
             if (wide) edit_current_zero(zero_position, payload);
             break;
         case 4:
-            set_reticle(4, value, true);
-            printf("reticleSaveSet: reticle menu is %d\n", value);
+            rc = set_reticle(4, value, true);
+            if (rc == 0) printf("reticleSaveSet: reticle menu is %d\n", value);
             break;
         case 5:
-            set_reticle(3, value, false);
+            rc = set_reticle(3, value, false);
             break;
         case 6:
             rc = select_group(value);
             break;
         case 10:
-            if (wide) edit_current_zero(zero_distance, payload);
+            /* a zero distance the editors would not give is refused */
+            if (!wide) break;
+            if (!vesk_pf_wire_value_ok(&vesk_profile_fields[VESK_PF_ZERO_RANGE], (int16_t)vesk_get_u16(payload))) {
+                fprintf(stderr, "reticleSaveSet: zero distance %d out of range\n", (int16_t)vesk_get_u16(payload));
+                rc = -1;
+                break;
+            }
+            edit_current_zero(zero_distance, payload);
             break;
         default:
             break;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "vesk_log.h"
 #include "vesk_version.h"
 
 int version_info_init(int argc, char **argv)
@@ -15,12 +16,20 @@ int version_info_init(int argc, char **argv)
     return 1;
 }
 
+void version_component_print(const char *label, const char *name, const char *value)
+{
+    char shown[VESK_VERSION_LINE_MAX], line[VESK_VERSION_LINE_MAX];
+    vesk_log_escape_text(shown, sizeof shown, value ? value : "");
+    vesk_version_component_line(line, sizeof line, label ? label : "", name ? name : "", shown);
+    printf("%s\n", line);
+}
+
 int fpga_version_info_init(const char *label, const char *name, const char *value)
 {
     char line[VESK_VERSION_LINE_MAX];
     vesk_version_component_line(line, sizeof line, label ? label : "", name ? name : "", value ? value : "");
     (void)vesk_version_append(VESK_VERSION_FILE, line);
-    printf("%s\n", line);
+    version_component_print(label, name, value);
     return 1;
 }
 
@@ -29,7 +38,7 @@ int fpga_version_info_replace(const char *label, const char *name, const char *v
     char line[VESK_VERSION_LINE_MAX];
     vesk_version_component_line(line, sizeof line, label ? label : "", name ? name : "", value ? value : "");
     (void)vesk_version_replace(VESK_VERSION_FILE, label ? label : "", line);
-    printf("%s\n", line);
+    version_component_print(label, name, value);
     return 1;
 }
 

@@ -163,17 +163,25 @@ static void register_second_version(const fpga_rx_frame *frame)
     voInitFlag = 1;
 }
 
+/* The console is the log: the core's text is printed escaped, so a line
+ * end in it stays on its line. */
+static void print_core_text(const char *what, const fpga_rx_frame *frame)
+{
+    char text[FPGA_TEXT_MAX], shown[FPGA_TEXT_MAX * 4];
+    fpga_rx_text(frame, 5, text, sizeof text);
+    vesk_log_escape_text(shown, sizeof shown, text);
+    printf("%s = %s\n", what, shown);
+}
+
 static void Fpga_Handler(const fpga_rx_frame *frame)
 {
     char text[FPGA_TEXT_MAX];
     switch (fpga_rx_command(frame)) {
     case FPGA_CMD_PART_NUMBER:
-        fpga_rx_text(frame, 5, text, sizeof text);
-        printf("fpgaPn = %s\n", text);
+        print_core_text("fpgaPn", frame);
         break;
     case FPGA_CMD_SERIAL_NUMBER:
-        fpga_rx_text(frame, 5, text, sizeof text);
-        printf("fpgaSn = %s\n", text);
+        print_core_text("fpgaSn", frame);
         break;
     case FPGA_CMD_FIRST_VERSION:
         fpga_rx_text(frame, 6, text, sizeof text);

@@ -141,11 +141,21 @@ static void answer_refusal(uint8_t result, int rc)
     sendResultToHTTP(result, &refusal, 1);
 }
 
+/* Prints a line that ends with the phone's text, escaped: the console is
+ * the log, and a line end in the text would write a line of the phone's own
+ * there. */
+static void print_with_text(const char *what, const char *text)
+{
+    char shown[VESK_PHONE_PAYLOAD_CAP * 4 + 1];
+    vesk_log_escape_text(shown, sizeof shown, text);
+    printf("%s%s\n", what, shown);
+}
+
 static void run_command(const vesk_phone_command *c)
 {
     switch (c->cmd) {
     case PHONE_SET_SSID:
-        printf("notifier_irsearch: set ssid = %s\n", c->payload);
+        print_with_text("notifier_irsearch: set ssid = ", c->payload);
         answer_refusal(PHONE_RESULT_SSID_REFUSED, wifiSetSSID(c->payload));
         break;
     case PHONE_GET_SSID:
@@ -169,7 +179,7 @@ static void run_command(const vesk_phone_command *c)
         (void)call(calls.vesk_bccal_export, "the exchange-file export");
         break;
     case PHONE_SET_CLOCK:
-        printf("notifier_irsearch: set time is %s\n", c->payload);
+        print_with_text("notifier_irsearch: set time is ", c->payload);
         (void)set_date_and_time(c->payload);
         break;
     default:

@@ -337,6 +337,8 @@ void tevi_ir_save(int value, int index, int to_defaults)
     note("tevi_ir_save " + std::to_string(value) + " " + std::to_string(index) + " " + std::to_string(to_defaults));
 }
 void Qel_EEPROMParam_Save(void) { note("Qel_EEPROMParam_Save"); }
+/* The store's own range check refuses what the handlers refuse. */
+int vesk_ini_value_ok(const char *, const char *, int) { return g_save_result == 0; }
 
 namespace {
 
@@ -779,11 +781,30 @@ TEST_F(CommandTest, BallisticValuesReachTheirProfiles)
 TEST_F(CommandTest, BallisticValuesThatCannotBeStoredAreRefused)
 {
     qel_ballistics.u8CurrentBallistics = 1;
-    const bytes refused[] = {
+    std::vector<bytes> refused = {
         req(27, 6, 1, f32(NAN)),  req(27, 6, 1, f32(INFINITY)), req(27, 1, 2, f32(-INFINITY)),
         req(27, 1, 4, f32(3e9f)), req(27, 0, 4, {6, 0, 0, 0}),  req(27, 0, 4, {255, 0, 0, 0}),
         req(27, 0, 0, {}),        req(27, 1, 2, {1, 2, 3}),
     };
+    /* Bytes beyond what their field means: the switches, units and twist
+     * direction are 0 or 1, the master switch also 2 (a rest). Then
+     * distances the editors never give: a zero below 11 m or beyond 1500 m,
+     * a target below 0 or beyond 3000 m (in tenths). */
+    refused.insert(refused.end(), {
+                                      req(27, 0, 0, {3, 0, 0, 0}),
+                                      req(27, 0, 0, {255, 0, 0, 0}),
+                                      req(27, 2, 1, {2, 0, 0, 0}),
+                                      req(27, 3, 0, {2, 0, 0, 0}),
+                                      req(27, 3, 4, {7, 0, 0, 0}),
+                                      req(27, 5, 2, {2, 0, 0, 0}),
+                                      req(27, 8, 0, {2, 0, 0, 0}),
+                                      req(27, 9, 0, {9, 0, 0, 0}),
+                                      req(27, 5, 1, {10, 0, 11, 0}),
+                                      req(27, 5, 1, {0xDD, 0x05, 0x6A, 0x06}),
+                                      req(27, 5, 1, {0xFF, 0xFF, 0xFF, 0xFF}),
+                                      req(27, 7, 0, {0xFF, 0xFF, 0, 0}),
+                                      req(27, 7, 0, {0x31, 0x75, 0, 0}),
+                                  });
     for (auto &f : refused) {
         seen s = route(f);
         EXPECT_TRUE(s.calls.empty() && s.media.empty()) << sim_hex(f);
@@ -796,6 +817,23 @@ TEST_F(CommandTest, BallisticValuesThatCannotBeStoredAreRefused)
     EXPECT_TRUE(g_staged.empty());
     route(req(27, 6, 1, f32(3.0f))); /* all six needs no current profile */
     EXPECT_EQ(g_staged.size(), 1u);
+}
+
+TEST_F(CommandTest, ABallisticMarkTheStoreRefusesIsNotApplied)
+{
+    /* A mark or colour the settings store would not keep changes neither
+     * the record nor the profiles, and the media process does not hear of
+     * it. */
+    Qel_DevStatus *s = &qel_dev_status;
+    const Qel_DevStatus before = *s;
+    g_save_result = -1;
+    for (const bytes &f : {req(27, 0, 2, {3, 0, 0, 0}), req(27, 0, 3, {6, 0, 0, 0})}) {
+        seen r = route(f);
+        EXPECT_TRUE(r.calls.empty() && r.media.empty()) << sim_hex(f);
+    }
+    EXPECT_EQ(s->s8BallisticReticle, before.s8BallisticReticle);
+    EXPECT_EQ(s->s8BallisticReticleColor, before.s8BallisticReticleColor);
+    EXPECT_TRUE(g_staged.empty());
 }
 
 TEST_F(CommandTest, BallisticSwitchesAndGroup)

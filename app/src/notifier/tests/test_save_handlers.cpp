@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <iniparser.h>
 
+#include <functional>
 #include <vector>
 
 #include "iniparser_handler.h"
@@ -113,6 +114,55 @@ TEST_F(SettingFrames, RouterFramesSetStatusAndFile)
     auto other = frame(21, 0, 0xFF, {1});
     reticleSaveSet(other.data(), other.size());
     EXPECT_EQ(qel_dev_status.reticleParam[0], 5);
+}
+
+// A value the GUI cannot show (a reticle it draws nothing for, a language
+// or unit it has no text for, a switch neither on nor off) is refused: the
+// handler says so, so the router passes nothing on, and the record and the
+// file keep what they held.
+TEST_F(SettingFrames, ValuesTheGuiCannotShowAreRefused)
+{
+    ASSERT_EQ(start(), 0);
+    const struct {
+        uint8_t obj, sub, item, value;
+        const char *key;
+        std::function<int()> field;
+    } refused[] = {
+        {22, 0, 0xFF, 6, "s8reticlecolour", [] { return qel_dev_status.reticleParam[0]; }},
+        {22, 1, 0xFF, 2, "s8reticleswitch", [] { return qel_dev_status.reticleParam[1]; }},
+        {22, 2, 0xFF, 6, "s8reticletype", [] { return qel_dev_status.reticleParam[2]; }},
+        {22, 4, 0xFF, 2, "s8reticlemenuswitch", [] { return qel_dev_status.reticleParam[4]; }},
+        {22, 5, 0xFF, 5, "s8reticlebright", [] { return qel_dev_status.reticleParam[3]; }},
+        {0, 0, 16, 3, "s8language", [] { return (int)qel_dev_status.s8Language; }},
+        {0, 0, 37, 2, "s8distanceuint", [] { return (int)qel_dev_status.s8DistanceUint; }},
+        {0, 0, 8, 2, "s8videoout", [] { return (int)qel_dev_status.s8VideoOut; }},
+        {0, 0, 26, 255, "s8micswitch", [] { return (int)qel_dev_status.s8MicSwitch; }},
+        {0, 0, 33, 2, "s8compassswitch", [] { return (int)qel_dev_status.s8CompassSwitch; }},
+        {0, 0, 36, 2, "s8rangetype", [] { return (int)qel_dev_status.s8RangeType; }},
+        {0, 0, 40, 2, "s8compassautoangleswitch", [] { return (int)qel_dev_status.s8CompassAutoAngleSwitch; }},
+        {28, 0, 0xFF, 2, "s8shotvideoswitch", [] { return (int)qel_dev_status.s8ShotVideoSwitch; }},
+    };
+    for (const auto &r : refused) {
+        const int held = r.field();
+        const std::string stored = current_ini_value(r.key);
+        auto f = frame(r.obj, r.sub, r.item, {r.value});
+        const int rc = r.obj == 22  ? reticleSaveSet(f.data(), f.size())
+                       : r.obj == 0 ? usualSaveSet(f.data(), f.size())
+                                    : shootSaveSet(f.data(), f.size());
+        EXPECT_EQ(rc, -1) << r.key << " " << (int)r.value;
+        EXPECT_EQ(r.field(), held) << r.key << " " << (int)r.value;
+        EXPECT_EQ(current_ini_value(r.key), stored) << r.key << " " << (int)r.value;
+    }
+    /* A zero distance the editors never give (11..1500 m) is refused and
+     * nothing is staged for the database. */
+    const uint64_t staged = persist_accepted(2);
+    const Qel_Cursor_Zero zero = qel_ir_cursor.group[qel_ir_cursor.u8CurrentGroup].zero[0];
+    for (const std::vector<uint8_t> &metres : {std::vector<uint8_t>{10, 0}, {0xDD, 0x05}, {0xFF, 0xFF}}) {
+        auto f = frame(22, 10, 0xFF, {metres[0], metres[1], 0, 0});
+        EXPECT_EQ(reticleSaveSet(f.data(), f.size()), -1) << (int)(int16_t)(metres[0] | metres[1] << 8);
+    }
+    EXPECT_EQ(memcmp(&qel_ir_cursor.group[qel_ir_cursor.u8CurrentGroup].zero[0], &zero, sizeof zero), 0);
+    EXPECT_EQ(persist_accepted(2), staged);
 }
 
 TEST_F(SettingFrames, ReticleSwitchGoesToBothDictionaries)

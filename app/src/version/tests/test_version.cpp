@@ -44,6 +44,22 @@ TEST(Version, AppendWritesOneLineAndCannotBeMadeToForgeAnother)
     rmdir(dir);
 }
 
+TEST(Version, AComponentsTextIsPrintedOnItsOwnLine)
+{
+    /* The console is the log: a line end in the text a peer gave (the
+     * core's firmware, a serial number) is printed escaped. */
+    testing::internal::CaptureStdout();
+    version_component_print("FPA1", "fpa1", "fw\nAPP: forged");
+    version_component_print("SN", "sn", "A1\r\nPN: forged");
+    const std::string out = testing::internal::GetCapturedStdout();
+    char line[VESK_VERSION_LINE_MAX];
+    vesk_version_component_line(line, sizeof line, "FPA1", "fpa1", "fw\\x0AAPP: forged");
+    std::string want = std::string(line) + "\n";
+    vesk_version_component_line(line, sizeof line, "SN", "sn", "A1\\x0APN: forged");
+    want += std::string(line) + "\n";
+    EXPECT_EQ(out, want);
+}
+
 TEST(Version, ReplaceTakesTheLabelsLinesAndKeepsTheRest)
 {
     char dir[] = "/tmp/vesk-version-XXXXXX";

@@ -439,6 +439,19 @@ TEST_F(FpgaLink, VersionsAreRegisteredOnce)
     EXPECT_EQ(calls(), want);
 }
 
+TEST_F(FpgaLink, TheCoresNumbersArePrintedOnTheirOwnLines)
+{
+    /* The console is the log: a line end in the core's text is shown
+     * escaped, never as a line of its own. */
+    testing::internal::CaptureStdout();
+    reports_for(cat({from_core(0x0102, {0x00, 'P', '\n', 'x'}), from_core(0x0103, {0x00, 'S', '\r', '\n', 'y'})}));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("fpgaPn = P\\x0Ax\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("fpgaSn = S\\x0Ay\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\nx"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\ny"), std::string::npos) << out;
+}
+
 TEST_F(FpgaLink, BootPushCallsSendTheirFrames)
 {
     ir_self_inspection();

@@ -217,6 +217,31 @@ TEST_F(Phone, ANameOrPassphraseTheStoreRefusesIsAnsweredWithTheRefusal)
     }
 }
 
+/* What the phone sends is printed on the line that names it, escaped as
+ * the log escapes a message, so no text of the phone's stands in the log as
+ * a line of its own. */
+TEST_F(Phone, ThePhonesTextStaysOnItsOwnLine)
+{
+    const struct {
+        uint8_t cmd;
+        const char *text;
+        const char *printed;
+    } rows[] = {
+        {0, "Scope\nrtc time_set_successful!", "notifier_irsearch: set ssid = Scope\\x0Artc time_set_successful!\n"},
+        {14, "99999999999999\r\nsys time_set_successful!\x1b[2J",
+         "notifier_irsearch: set time is 99999999999999\\x0Asys time_set_successful!\\x1B[2J\n"},
+        {0, "back\\slash", "notifier_irsearch: set ssid = back\\\\slash\n"},
+    };
+    for (const auto &r : rows) {
+        testing::internal::CaptureStdout();
+        phone(sim_http_command(r.cmd, text_bytes(r.text)));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(0, strlen(r.printed)), r.printed) << out;
+        EXPECT_EQ(out.find("\nrtc time"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\nsys time"), std::string::npos) << out;
+    }
+}
+
 TEST_F(Phone, DeviceInformationSendsTheFreeSpaceThenTheRecord)
 {
     snprintf(g_stDeviceInfo.sn, sizeof g_stDeviceInfo.sn, "SN0042");

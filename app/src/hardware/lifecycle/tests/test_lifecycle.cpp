@@ -318,7 +318,7 @@ TEST(LifecycleOutcomes, EveryReasonRunsToItsTerminalAction)
         in_child([&] {
             Scope s;
             ASSERT_NO_FATAL_FAILURE(s.start());
-            change_setting(7);
+            change_setting(2);
             ASSERT_EQ(request(row.reason, row.format), 0);
             if (row.reason == 8) {
                 ASSERT_TRUE(wait_for([] { return is_signal_exit() == 1; }, 5000));
@@ -330,7 +330,7 @@ TEST(LifecycleOutcomes, EveryReasonRunsToItsTerminalAction)
             EXPECT_EQ((int)s.status().vesk_token.vesk_reason, row.reason);
             /* The setting was saved before the power went. */
             if (row.reason != 5) {
-                EXPECT_EQ(saved_language(s.dir.current_ini), 7);
+                EXPECT_EQ(saved_language(s.dir.current_ini), 2);
             }
             sleep_ms(50);
             EXPECT_TRUE(s.results().empty()) << "a run that ends as asked tells the GUI nothing";
@@ -442,7 +442,7 @@ TEST(LifecyclePreemption, SafetyAtEveryStepPowersOffWithinTwoSeconds)
             if (row.step == BEFORE_COMMIT || row.step == AFTER_COMMIT) {
                 ASSERT_NO_FATAL_FAILURE(s.hold_barriers());
             }
-            change_setting(9);
+            change_setting(2);
             uint64_t admitted = 0;
             if (row.step == BEFORE_PREPARE) {
                 /* Either both wait when the coordinator looks (the safety
@@ -485,7 +485,7 @@ TEST(LifecyclePreemption, SafetyAtEveryStepPowersOffWithinTwoSeconds)
             EXPECT_LE(calls[0].at, admitted + 2000);
             EXPECT_TRUE(s.wait_phase(VESK_PERSIST_COMMITTED, 3000));
             EXPECT_EQ((int)s.status().vesk_token.vesk_reason, row.final_reason);
-            EXPECT_EQ(saved_language(s.dir.current_ini), 9);
+            EXPECT_EQ(saved_language(s.dir.current_ini), 2);
             ASSERT_TRUE(wait_for([&] { return !s.media_modes().empty() && s.media_modes().back() == 1; }, 3000))
                 << "the media process is told that power goes off";
             EXPECT_EQ(s.media_modes()[0], row.step == AFTER_COMMIT ? 2 : 1);
@@ -617,17 +617,17 @@ TEST(LifecycleForcedWindow, AFailedForcedPowerOffKeepsTheSettingsAndTakesEditsAg
         ASSERT_NO_FATAL_FAILURE(s.start());
         ASSERT_NO_FATAL_FAILURE(open_forced_window(s));
         vesk_persist_edit_end();
-        change_setting(5);
+        change_setting(0);
         ASSERT_EQ(request_when_free(1), 0);
         ASSERT_TRUE(s.wait_result({1, 4}, 2000));
         ASSERT_TRUE(s.wait_result({1, 1}, 4000)) << "the power stayed on";
         /* Outcome 1 says nothing changed: the setting is saved and the
          * next one is taken. */
         ASSERT_EQ(vesk_persist_flush(3000), 0);
-        EXPECT_EQ(saved_language(s.dir.current_ini), 5);
-        change_setting(6);
+        EXPECT_EQ(saved_language(s.dir.current_ini), 0);
+        change_setting(2);
         ASSERT_EQ(vesk_persist_flush(3000), 0);
-        EXPECT_EQ(saved_language(s.dir.current_ini), 6);
+        EXPECT_EQ(saved_language(s.dir.current_ini), 2);
     });
 }
 
@@ -639,14 +639,14 @@ TEST(LifecycleForcedWindow, AfterFiveSecondsAnOrdinaryRequestAgain)
         ASSERT_NO_FATAL_FAILURE(open_forced_window(s));
         uint64_t opened = now();
         vesk_persist_edit_end();
-        change_setting(3);
+        change_setting(2);
         while (now() < opened + 5100) sleep_ms(20);
         ASSERT_EQ(request(1), 0);
         ASSERT_TRUE(s.wait_board(1, 4000));
         EXPECT_EQ(board_calls()[0].what, "power_off");
         EXPECT_FALSE(s.wait_result({1, 4}, 100));
         EXPECT_EQ(s.status().vesk_phase, VESK_PERSIST_COMMITTED);
-        EXPECT_EQ(saved_language(s.dir.current_ini), 3);
+        EXPECT_EQ(saved_language(s.dir.current_ini), 2);
     });
 }
 
@@ -770,9 +770,9 @@ TEST(LifecycleTerminal, FailedCallsAreReportedAndTheScopeRunsOn)
             EXPECT_TRUE(s.wait_phase(row.phase, 3000)) << "phase " << s.status().vesk_phase;
             if (row.phase == VESK_PERSIST_RUNNING) {
                 /* Settings can be changed and saved again. */
-                change_setting(4);
+                change_setting(2);
                 ASSERT_EQ(vesk_persist_flush(3000), 0);
-                EXPECT_EQ(saved_language(s.dir.current_ini), 4);
+                EXPECT_EQ(saved_language(s.dir.current_ini), 2);
             }
             if (row.reason == 7) {
                 std::lock_guard<std::mutex> lock(mu);

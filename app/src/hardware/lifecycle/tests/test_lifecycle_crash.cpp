@@ -14,7 +14,7 @@
 
 namespace {
 
-const int kOldLanguage = 1, kNewLanguage = 7, kOldRange = 100, kNewRange = 321;
+const int kOldLanguage = 1, kNewLanguage = 2, kOldRange = 100, kNewRange = 321;
 
 /* What is saved once the point is reached. */
 enum Saved {
