@@ -487,17 +487,21 @@ static int ballistics_value_ok(const app_cmd *c, const vesk_profile_field *row)
     if (row != NULL && row->wire == VESK_PF_WIRE_WORDS &&
         !vesk_pf_wire_value_ok(row, (int16_t)vesk_get_u16(c->frame + OFF_VALUE)))
         return 0;
-    if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_SWITCH && c->value > VESK_BALLISTICS_REST) return 0;
-    if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_GROUP && c->value >= VESK_PROFILE_COUNT) return 0;
+    if (row != NULL || c->sub != 0) return 1;
+    switch (c->item) {
+    case BAL_ITEM_SWITCH:
+        return c->value <= VESK_BALLISTICS_REST;
+    case BAL_ITEM_GROUP:
+        return c->value < VESK_PROFILE_COUNT;
     /* The mark and its colour are settings: what the store would not keep
      * is neither shown nor passed on. */
-    if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_RETICLE &&
-        !vesk_ini_value_ok("qeldevstatus", "s8ballisticreticle", c->value))
-        return 0;
-    if (row == NULL && c->sub == 0 && c->item == BAL_ITEM_COLOR &&
-        !vesk_ini_value_ok("qeldevstatus", "s8ballisticreticlecolor", c->value))
-        return 0;
-    return 1;
+    case BAL_ITEM_RETICLE:
+        return vesk_ini_value_ok("qeldevstatus", "s8ballisticreticle", c->value);
+    case BAL_ITEM_COLOR:
+        return vesk_ini_value_ok("qeldevstatus", "s8ballisticreticlecolor", c->value);
+    default:
+        return 1;
+    }
 }
 
 static void route_ballistics(const app_cmd *c)

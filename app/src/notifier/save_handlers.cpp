@@ -22,16 +22,22 @@ static const vesk_dev_field *dev_field(const char *key)
     return NULL;
 }
 
+/* Whether the loader would read value back for section:key; a refusal is
+ * printed in who's name. */
+static bool loader_keeps(const char *who, const char *section, const char *key, int value)
+{
+    if (vesk_ini_value_ok(section, key, value)) return true;
+    fprintf(stderr, "%s: %s %d out of range\n", who, key, value);
+    return false;
+}
+
 /* Sets the status field stored under key and saves it to the current file;
  * a value the loader would not read back changes neither (-1). */
 static int set_dev(const char *who, const char *key, int value)
 {
     const vesk_dev_field *f = dev_field(key);
     if (f == NULL) return 0;
-    if (!vesk_ini_value_ok("qeldevstatus", key, value)) {
-        fprintf(stderr, "%s: %s %d out of range\n", who, key, value);
-        return -1;
-    }
+    if (!loader_keeps(who, "qeldevstatus", key, value)) return -1;
     vesk_dev_field_store(&qel_dev_status, f, value, NULL);
     Qel_DevStatusSet(key, value, 0);
     return 0;
@@ -83,10 +89,7 @@ int shootSaveSet(const uint8_t *frame, size_t size)
  * back changes neither (-1). */
 static int set_reticle(int index, int value, bool also_defaults)
 {
-    if (!vesk_ini_value_ok("reticleparam", vesk_reticle_keys[index].key, value)) {
-        fprintf(stderr, "reticleSaveSet: %s %d out of range\n", vesk_reticle_keys[index].key, value);
-        return -1;
-    }
+    if (!loader_keeps("reticleSaveSet", "reticleparam", vesk_reticle_keys[index].key, value)) return -1;
     vesk_dev_set(qel_dev_status.reticleParam[index], value);
     tevi_reticle_save(value, index, 0);
     if (also_defaults) tevi_reticle_save(value, index, 1);
