@@ -526,6 +526,13 @@ static void route_ballistics(const app_cmd *c)
         vesk_profiles_unlock();
         vesk_ballistics_readout_set(typed);
     }
+    if (row != NULL && row->id == VESK_PF_TARGET_ANGLE) {
+        /* So is a shot angle he typed, until the scope measures again. */
+        vesk_profiles_lock();
+        const double typed = qel_ballistics.ballistics[0].target.shootingAngle;
+        vesk_profiles_unlock();
+        vesk_ballistics_readout_angle_set((float)typed);
+    }
     /* The profile in use changed: its hold is solved again for the read-out. */
     if (row != NULL || (c->sub == 0 && c->item == BAL_ITEM_GROUP))
         vesk_ballistics_request(VESK_BALLISTICS_RECALC_IF_ON);

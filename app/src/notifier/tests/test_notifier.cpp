@@ -688,6 +688,29 @@ TEST_F(CommandTest, GroupChangeReseedsTheReticle)
     EXPECT_EQ(r.media, std::vector<bytes>{req(22, 0, 0xFF, {3})});
 }
 
+/* The shot angle the shooter types is the read-out's until the rangefinder
+ * measures again; an angle the frame refuses changes nothing. */
+TEST_F(CommandTest, ATypedShotAngleIsTheReadOutsUntilTheNextRange)
+{
+    vesk_ballistics_new_distance(5234);
+    vesk_ballistics_request_drop();
+    route(req(27, 7, 1, f32(30.0f)));
+    vesk_ballistics_readout r = vesk_ballistics_readout_get();
+    EXPECT_TRUE(r.angle_typed && r.has_angle);
+    EXPECT_EQ(r.angle, 30.0f);
+    EXPECT_EQ(r.range_dm, 5234);
+    route(req(27, 7, 1, f32(NAN)));
+    EXPECT_EQ(vesk_ballistics_readout_get().angle, 30.0f);
+    route(req(27, 7, 0, {0x58, 0x02, 0x8E, 0x02})); /* 60.0 m typed: the angle stays */
+    r = vesk_ballistics_readout_get();
+    EXPECT_EQ(r.range_dm, 600);
+    EXPECT_EQ(r.angle, 30.0f);
+    vesk_ballistics_new_distance(4000);
+    EXPECT_FALSE(vesk_ballistics_readout_get().angle_typed);
+    EXPECT_FALSE(vesk_ballistics_readout_get().has_angle) << "the inclinometer's, taken with the solution";
+    vesk_ballistics_request_drop();
+}
+
 /* Each profile row of the ballistic object, from its own reading of the
  * table: where the value lands and whether all six profiles take it. */
 enum { ALL = 1, CUR = 0 };
