@@ -211,17 +211,42 @@ static void cursor_off(void)
     GUI_SEND_BLIND_MSG(BLIND_CURSOR_SWITCH);
 }
 
+/* The reticle and the laser mark the page found on, set to value: off while
+ * it is the top window, on again when another window stands over it (the
+ * shutdown countdown saves every setting as the shooter had it) and when
+ * it closes. */
+static void set_overlays(const pixel_page_t *pm, char value)
+{
+    if (pm->reticle_was_on && stDevStatus.s8ReticleSwitch != value) {
+        stDevStatus.s8ReticleSwitch = value;
+        GUI_SEND_RETICLE_MSG(RETICLE_SWITCH);
+    }
+    if (pm->laser_was_on && stUIStatus.s8LaserSwitch != value) {
+        stUIStatus.s8LaserSwitch = value;
+        GUI_SEND_BASIC_FUNCTION_MSG(BASIC_LASER_SWITCH);
+    }
+}
+
+static ret_t on_pixel_background(void *ctx, event_t *e)
+{
+    (void)e;
+    const pixel_page_t *pm = pixel_page_of(WIDGET(ctx));
+    if (pm != NULL) set_overlays(pm, 1);
+    return RET_OK;
+}
+
+static ret_t on_pixel_foreground(void *ctx, event_t *e)
+{
+    (void)e;
+    const pixel_page_t *pm = pixel_page_of(WIDGET(ctx));
+    if (pm != NULL) set_overlays(pm, 0);
+    return RET_OK;
+}
+
 /* Each of what clear_display turned off, as it was; the page closes once. */
 static void give_back_display(pixel_page_t *pm)
 {
-    if (pm->reticle_was_on && stDevStatus.s8ReticleSwitch == 0) {
-        stDevStatus.s8ReticleSwitch = 1;
-        GUI_SEND_RETICLE_MSG(RETICLE_SWITCH);
-    }
-    if (pm->laser_was_on && stUIStatus.s8LaserSwitch == 0) {
-        stUIStatus.s8LaserSwitch = 1;
-        GUI_SEND_BASIC_FUNCTION_MSG(BASIC_LASER_SWITCH);
-    }
+    set_overlays(pm, 1);
     move_panel_calculation_restore(pm->calculation_was_on);
     pm->reticle_was_on = pm->laser_was_on = pm->calculation_was_on = 0;
 }
@@ -415,6 +440,8 @@ ret_t pixel_menu_init(widget_t *win, void *ctx)
     event_distrubution(UI_EVT(UI_EV_CORNER_INFO));
     widget_on(win, EVT_KEY_DOWN, on_pixel_key, win);
     widget_on(win, EVT_KEY_UP, on_pixel_key_up, win);
+    widget_on(win, EVT_WINDOW_TO_BACKGROUND, on_pixel_background, win);
+    widget_on(win, EVT_WINDOW_TO_FOREGROUND, on_pixel_foreground, win);
     static const int events[] = {UI_EV_BLIND_SAVE};
     vesk_page_subscribe(win, events, ARRAY_SIZE(events), on_blind_save);
     vesk_page_bind_close(win, on_pixel_close);

@@ -265,6 +265,34 @@ TEST(PixelMenu, EveryWayOutGivesBackWhatTheOpeningTurnedOff)
     }
 }
 
+/* A window over the page (the shutdown countdown saves every setting)
+ * finds the reticle, the laser mark and the calculation as the shooter had
+ * them; back on top, the page takes them off the picture again. */
+TEST(PixelMenu, AWindowOverThePageFindsTheDisplayAsTheShooterHadIt)
+{
+    in_gui_child([] {
+        open_pixel([] {
+            stDevStatus.s8ReticleMenuSwitch = 1;
+            stDevStatus.s8ReticleSwitch = 1;
+            stUIStatus.s8LaserSwitch = 1;
+            info[0].ballistics_sw = 1;
+        });
+        ASSERT_EQ(navigator_to("DataTime"), RET_OK);
+        awtk_test_pump();
+        EXPECT_EQ(stDevStatus.s8ReticleSwitch, 1);
+        EXPECT_EQ(stUIStatus.s8LaserSwitch, 1);
+        EXPECT_EQ(info[0].ballistics_sw, 1);
+        EXPECT_EQ(sent(), (std::vector<request>{{27, 0, 0, 1}, reticle_on, {0, 0, 22, 1}}));
+        ASSERT_EQ(navigator_back(), RET_OK);
+        awtk_test_pump();
+        EXPECT_EQ(top(), "pixel_menu");
+        EXPECT_EQ(stDevStatus.s8ReticleSwitch, 0);
+        EXPECT_EQ(stUIStatus.s8LaserSwitch, 0);
+        EXPECT_EQ(info[0].ballistics_sw, 0);
+        EXPECT_EQ(sent(), (std::vector<request>{{27, 0, 0, 2}, {22, 1, 0xFF, 0}, {0, 0, 22, 0}}));
+    });
+}
+
 TEST(PixelChild, RepairsSavesAndLeavesForTheMainMenu)
 {
     in_gui_child([] {
