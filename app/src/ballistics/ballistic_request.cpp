@@ -31,12 +31,17 @@ static unsigned long s_seen;
  * link and the phone may) neither stretches nor cuts it. */
 static void init_wake(void) { vesk_cond_init_monotonic(&s_wake); }
 
-static void readout_set_locked(int range_dm)
+/* A measurement (made, failed or started) drops a typed angle: the scope
+ * measured again. A typed distance keeps it: both are the shooter's. */
+static void readout_set_locked(int range_dm, int measured)
 {
     s_readout.shown = range_dm > 0;
     s_readout.range_dm = range_dm > 0 ? range_dm : 0;
-    s_readout.has_angle = 0;
-    s_readout.angle = 0;
+    if (measured || !s_readout.angle_typed) {
+        s_readout.has_angle = 0;
+        s_readout.angle = 0;
+        s_readout.angle_typed = 0;
+    }
     s_readout.mark++;
 }
 
@@ -60,10 +65,10 @@ static void hand_over(readout_change change, int range_dm, int only_if_on)
         on = qel_ballistics.ballistics[0].ballistics_sw != 0;
     }
     pthread_mutex_lock(&s_lock);
-    if (change == CLEAR_READOUT) readout_set_locked(0);
+    if (change == CLEAR_READOUT) readout_set_locked(0, 1);
     if (change == NEW_DISTANCE) {
         distance_now = range_dm;
-        readout_set_locked(range_dm);
+        readout_set_locked(range_dm, 1);
     }
     if (on) raise_locked(change == NEW_DISTANCE);
     pthread_mutex_unlock(&s_lock);
@@ -82,7 +87,19 @@ void vesk_ballistics_readout_clear(void) { hand_over(CLEAR_READOUT, 0, 1); }
 void vesk_ballistics_readout_set(int range_dm)
 {
     pthread_mutex_lock(&s_lock);
-    readout_set_locked(range_dm);
+    readout_set_locked(range_dm, 0);
+    pthread_mutex_unlock(&s_lock);
+}
+
+void vesk_ballistics_readout_angle_set(float angle)
+{
+    /* No shot is fired beyond straight up or down (nor at a NaN). */
+    if (!(angle >= -90.0f && angle <= 90.0f)) return;
+    pthread_mutex_lock(&s_lock);
+    s_readout.has_angle = 1;
+    s_readout.angle = angle;
+    s_readout.angle_typed = 1;
+    s_readout.mark++;
     pthread_mutex_unlock(&s_lock);
 }
 

@@ -24,14 +24,16 @@ void vesk_ballistics_request(vesk_ballistics_cause cause);
 
 /* The distance the range read-out shows, which every hold is solved for:
  * a hold belongs to that distance and to the inclination measured with it,
- * whatever raised the calculation (a new range, an editor, a group switch,
- * the phone). Without one ("----": none yet, failed, or a measurement under
- * way) the thread sends its no-solution frame. */
+ * or to the shot angle the shooter typed since, whatever raised the
+ * calculation (a new range, an editor, a group switch, the phone). Without
+ * one ("----": none yet, failed, or a measurement under way) the thread
+ * sends its no-solution frame. */
 typedef struct {
     int shown;          /* 1: range_dm is on the read-out */
     int range_dm;       /* decimetres */
-    int has_angle;      /* 0 until the thread solved for it once */
-    float angle;        /* the inclination taken with the range, degrees */
+    int has_angle;      /* 0 until the thread solved for it once or one was typed */
+    float angle;        /* the inclination taken with the range, or the typed angle, degrees */
+    int angle_typed;    /* 1: angle is the shooter's own, kept until the next measurement */
     unsigned long mark; /* changes with every new read-out */
 } vesk_ballistics_readout;
 
@@ -41,9 +43,13 @@ typedef struct {
  * once. From any thread without the profiles lock. */
 void vesk_ballistics_new_distance(int range_dm);
 /* A distance chosen or typed (decimetres, above 0) becomes the read-out,
- * with the inclination of its first solution. The caller raises the
- * request. */
+ * with the angle the shooter typed since the last measurement, else the
+ * inclination of its first solution. The caller raises the request. */
 void vesk_ballistics_readout_set(int range_dm);
+/* The shooter typed a shot angle (degrees): every hold is solved with it
+ * and reports it until the rangefinder measures again, which brings the
+ * inclinometer's angle back. The caller raises the request. */
+void vesk_ballistics_readout_angle_set(float angle);
 /* The read-out shows no distance: a measurement failed or started. Raises
  * the request (as RECALC_IF_ON) with it, so that the GUI and the media
  * process hear at once that no hold stands. From any thread without the

@@ -256,6 +256,17 @@ static void reticle_offset(const app_cmd *c)
         printf("reticle_data.y_offset = %f\n", f);
 }
 
+/* The zero in use moved (the zeroing panel stages every step as the saved
+ * zero): the media process draws the reticle on the video and the photos
+ * where the shooter now has it, not where the zoom ring or a group change
+ * last told it. Its move mode (while the reticle is moved at a fixed zoom)
+ * hears the zero when it ends. */
+static void reticle_moved(const app_cmd *c)
+{
+    if (vesk_dev_get(qel_dev_status.temp_one_flag)) return;
+    updateReticlePointToMedia(c->app_bus);
+}
+
 /* The size each reticle command needs. */
 static int reticle_size_ok(const app_cmd *c)
 {
@@ -294,6 +305,7 @@ static void route_reticle(const app_cmd *c)
             vesk_dev_set(s->s16ReticlePositionX, (short)vesk_get_u16(p));
             vesk_dev_set(s->s16ReticlePositionY, (short)vesk_get_u16(p + 2));
         }
+        reticle_moved(c);
         break;
     case RETICLE_GROUP:
     case RETICLE_ZERO: {
@@ -315,11 +327,13 @@ static void route_reticle(const app_cmd *c)
         break;
     case RETICLE_ENTER_MOVE:
         vesk_dev_set(s->temp_one_flag, c->value != 0);
+        if (c->value == 0) updateReticlePointToMedia(c->app_bus); /* the zero the move left */
         zoom_to_media(c->value != 0 ? 100 : (uint8_t)vesk_dev_get(s->zoom_current), 0);
         break;
     case RETICLE_OFFSET_X:
     case RETICLE_OFFSET_Y:
         reticle_offset(c);
+        reticle_moved(c);
         break;
     default:
         break;
@@ -525,6 +539,13 @@ static void route_ballistics(const app_cmd *c)
         const int typed = qel_ballistics.ballistics[0].target.range;
         vesk_profiles_unlock();
         vesk_ballistics_readout_set(typed);
+    }
+    if (row != NULL && row->id == VESK_PF_TARGET_ANGLE) {
+        /* So is a shot angle he typed, until the scope measures again. */
+        vesk_profiles_lock();
+        const double typed = qel_ballistics.ballistics[0].target.shootingAngle;
+        vesk_profiles_unlock();
+        vesk_ballistics_readout_angle_set((float)typed);
     }
     /* The profile in use changed: its hold is solved again for the read-out. */
     if (row != NULL || (c->sub == 0 && c->item == BAL_ITEM_GROUP))

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "list_menu.h"
+#include "move_panel.h"
 #include "navigator.h"
 #include "page_state.h"
 #include "pages.h"
@@ -77,6 +78,10 @@ typedef struct pixel_page_t {
     int step_direction;
     uint32_t feedback_timer_id = TK_INVALID_ID;
     int feedback_btn = -1;
+    /* What the page turned off on opening, given back when it closes. */
+    int reticle_was_on;
+    int laser_was_on;
+    int calculation_was_on;
 } pixel_page_t;
 #define PIXEL_PAGE_KEY "pixel_page"
 
@@ -206,18 +211,48 @@ static void cursor_off(void)
     GUI_SEND_BLIND_MSG(BLIND_CURSOR_SWITCH);
 }
 
-/* The reticle comes back only where the reticle menu lets it show. */
-static void restore_reticle(void)
+/* The reticle and the laser mark the page found on, set to value: off while
+ * it is the top window, on again when another window stands over it (the
+ * shutdown countdown saves every setting as the shooter had it) and when
+ * it closes. */
+static void set_overlays(const pixel_page_t *pm, char value)
 {
-    if (stDevStatus.s8ReticleMenuSwitch == 1 && stDevStatus.s8ReticleSwitch == 0) {
-        stDevStatus.s8ReticleSwitch = 1;
+    if (pm->reticle_was_on && stDevStatus.s8ReticleSwitch != value) {
+        stDevStatus.s8ReticleSwitch = value;
         GUI_SEND_RETICLE_MSG(RETICLE_SWITCH);
     }
+    if (pm->laser_was_on && stUIStatus.s8LaserSwitch != value) {
+        stUIStatus.s8LaserSwitch = value;
+        GUI_SEND_BASIC_FUNCTION_MSG(BASIC_LASER_SWITCH);
+    }
+}
+
+static ret_t on_pixel_background(void *ctx, event_t *e)
+{
+    (void)e;
+    const pixel_page_t *pm = pixel_page_of(WIDGET(ctx));
+    if (pm != NULL) set_overlays(pm, 1);
+    return RET_OK;
+}
+
+static ret_t on_pixel_foreground(void *ctx, event_t *e)
+{
+    (void)e;
+    const pixel_page_t *pm = pixel_page_of(WIDGET(ctx));
+    if (pm != NULL) set_overlays(pm, 0);
+    return RET_OK;
+}
+
+/* Each of what clear_display turned off, as it was; the page closes once. */
+static void give_back_display(pixel_page_t *pm)
+{
+    set_overlays(pm, 1);
+    move_panel_calculation_restore(pm->calculation_was_on);
+    pm->reticle_was_on = pm->laser_was_on = pm->calculation_was_on = 0;
 }
 
 static void final_exit(const pixel_page_t *pm)
 {
-    restore_reticle();
     if (pm->exit_target_key == GUI_KEY_POWER_S) {
         navigator_back_to_home();
     } else {
@@ -344,24 +379,28 @@ static ret_t on_pixel_close(void *ctx, event_t *e)
         for (int b = 0; b < PIXEL_MENU_BTN_COUNT; b++) btn_restore(pm, b);
         pm->op_state = BLIND_OP_IDLE;
         pm->key_disabled = 0;
+        give_back_display(pm);
     }
     is_corner_info_visible = 1;
     event_distrubution(UI_EVT(UI_EV_CORNER_INFO));
     return RET_OK;
 }
 
-/* Nothing may stand over the pixels being looked at. */
-static void clear_display(void)
+/* Nothing may stand over the pixels being looked at. The reticle, the
+ * laser mark and the calculation go off while the page is open and are
+ * given back as they were when it closes, however it closes: the shooter
+ * finds his scope as he left it (the multi-target box, which follows the
+ * reticle switch, too). The calculation only rests, so a power cut meanwhile
+ * leaves it stored on. Picture-in-picture, ranging and wind stay off. */
+static void clear_display(widget_t *win, pixel_page_t *pm)
 {
-    if (info[0].ballistics_sw == 1) {
-        info[0].ballistics_sw = 0;
-        GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_OPEN_CALCU, 0);
-    }
+    move_panel_rest_calculation(win, &pm->calculation_was_on);
     if (stDevStatus.s8VideoMode == 3) {
         stDevStatus.s8VideoMode = 0;
         GUI_SEND_BASIC_FUNCTION_MSG(BASIC_VIDEO_MODE);
     }
-    if (stUIStatus.s8LaserSwitch == 1) {
+    pm->laser_was_on = stUIStatus.s8LaserSwitch == 1;
+    if (pm->laser_was_on) {
         stUIStatus.s8LaserSwitch = 0;
         GUI_SEND_BASIC_FUNCTION_MSG(BASIC_LASER_SWITCH);
     }
@@ -369,7 +408,8 @@ static void clear_display(void)
         if (stUIStatus.s8RangeMode == 3) GUI_SEND_DISTANCE_FUNCTION_MSG(DISTANCE_RANGE_OPERATION, 0);
         GUI_SEND_DISTANCE_FUNCTION_MSG(DISTANCE_RANGE_SWITCH, 0);
     }
-    if (stDevStatus.s8ReticleMenuSwitch == 1) {
+    pm->reticle_was_on = stDevStatus.s8ReticleSwitch == 1;
+    if (pm->reticle_was_on) {
         stDevStatus.s8ReticleSwitch = 0;
         GUI_SEND_RETICLE_MSG(RETICLE_SWITCH);
     }
@@ -393,13 +433,15 @@ ret_t pixel_menu_init(widget_t *win, void *ctx)
         btn_restore(pm, b);
     }
     vesk_page_set_visible(win, "view_waiting", FALSE);
-    clear_display();
+    clear_display(win, pm);
     stUIStatus.s8BlindSwitch = 1;
     GUI_SEND_BLIND_MSG(BLIND_CURSOR_SWITCH);
     is_corner_info_visible = 0;
     event_distrubution(UI_EVT(UI_EV_CORNER_INFO));
     widget_on(win, EVT_KEY_DOWN, on_pixel_key, win);
     widget_on(win, EVT_KEY_UP, on_pixel_key_up, win);
+    widget_on(win, EVT_WINDOW_TO_BACKGROUND, on_pixel_background, win);
+    widget_on(win, EVT_WINDOW_TO_FOREGROUND, on_pixel_foreground, win);
     static const int events[] = {UI_EV_BLIND_SAVE};
     vesk_page_subscribe(win, events, ARRAY_SIZE(events), on_blind_save);
     vesk_page_bind_close(win, on_pixel_close);
@@ -428,7 +470,8 @@ static void pixel_child_draw(widget_t *win, int32_t i)
 }
 
 /* It stands over the correction page: leaving for the main menu closes
- * both. */
+ * both, and the correction page gives back what it turned off. It turns
+ * nothing off itself, so it turns nothing on. */
 static void pixel_child_leave_to_menu(void)
 {
     navigator_back();
@@ -458,14 +501,12 @@ static ret_t on_pixel_child_key(void *ctx, event_t *e)
         } else if (*row == PIXEL_CHILD_SAVE) {
             GUI_SEND_BLIND_MSG(BLIND_SAVE);
             stUIStatus.s8BlindSwitch = 0;
-            restore_reticle();
             /* The core writes its map before anything else reaches it. */
             sleep_ms(PIXEL_CHILD_SETTLE_MS);
             pixel_child_leave_to_menu();
         } else {
             cursor_off();
             pixel_child_leave_to_menu();
-            restore_reticle();
         }
         break;
     case GUI_KEY_MID_L:
@@ -473,7 +514,6 @@ static ret_t on_pixel_child_key(void *ctx, event_t *e)
         break;
     case GUI_KEY_POWER_S:
         cursor_off();
-        restore_reticle();
         sleep_ms(PIXEL_CHILD_SETTLE_MS);
         vesk_page_go_home();
         break;

@@ -69,6 +69,7 @@ std::vector<sim_file> home_road_image(const HomeRoadImage &image, std::string *w
     };
     if (ok && image.debug) ok = set_key("vesk_debug", "1");
     if (ok && image.reticle_menu) ok = set_key("s8reticlemenuswitch", "1");
+    if (ok && image.reticle) ok = set_key("s8reticleswitch", "1");
     if (ok && image.multi_target) ok = set_key("vesk_lrf_target", "3");
     if (ok) {
         files.push_back({"/usrdata/" SIM_FACTORY_IMAGE_DIR "/" SIM_FACTORY_INI, ini, 0644});

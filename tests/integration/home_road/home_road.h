@@ -14,6 +14,7 @@ struct HomeRoadImage {
     bool ballistics = true;    /* the calculation switch of the six profiles */
     bool debug = false;        /* debug mode from the first boot: DETAIL records kept */
     bool reticle_menu = false; /* the reticle menu switch, which opens the ballistic menus */
+    bool reticle = false;      /* the reticle switch (the factory's is off) */
     bool multi_target = false; /* the rangefinder reports up to three targets to choose from */
     int group_b_velocity = 0;  /* m/s of the second profile (group B); 0 keeps the factory load's */
     double wind_speed = 0;     /* the six profiles' wind: m/s */

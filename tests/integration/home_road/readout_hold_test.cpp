@@ -125,6 +125,31 @@ bool keys(HomeRoad &road, const std::vector<std::string> &presses)
     return true;
 }
 
+/* In a quick-menu row being edited: the presses that turn what its labels
+ * show (left to right, a sign or a digit each) into want, moving right
+ * between them; then OK ends the edit and a long OK closes the menu, back
+ * on the home page. */
+bool type_and_close(HomeRoad &road, const std::vector<std::string> &labels, const std::string &want)
+{
+    std::string dump;
+    if (!road.snapshot(&dump)) return false;
+    std::vector<std::string> presses;
+    for (size_t i = 0; i < labels.size(); i++) {
+        const std::string shown = text_of(dump, labels[i].c_str());
+        if (shown.size() != 1 || i >= want.size()) {
+            road.why = "\"" + shown + "\" in " + labels[i] + "\n" + dump;
+            return false;
+        }
+        const bool sign = want[i] == '+' || want[i] == '-';
+        const int steps = sign ? shown[0] != want[i] : ((want[i] - shown[0]) % 10 + 10) % 10;
+        if (steps) presses.push_back("up*" + std::to_string(steps));
+        if (i + 1 < labels.size()) presses.push_back("right");
+    }
+    presses.push_back("ok");
+    presses.push_back("ok long");
+    return keys(road, presses) && road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2);
+}
+
 /* The page once pred holds, or the last tree; a failure says which road. */
 std::string settled(HomeRoad &road, const std::function<bool(const std::string &)> &pred, std::string *png = nullptr)
 {
@@ -281,20 +306,7 @@ TEST(ReadoutHold, EditorsAndAGroupSwitchSolveForTheReadOut)
     const std::vector<std::string> wind = {"label_winddir_two",    "label_winddir_one",  "label_windir_point1",
                                            "label_windrate_three", "label_windrate_two", "label_windrate_one",
                                            "label_windrate_point1"};
-    const std::string want = "0500900";
-    ASSERT_TRUE(road.snapshot(&dump));
-    std::vector<std::string> presses;
-    for (size_t i = 0; i < wind.size(); i++) {
-        const std::string shown = text_of(dump, wind[i].c_str());
-        ASSERT_EQ(shown.size(), 1u) << dump;
-        int steps = ((want[i] - shown[0]) % 10 + 10) % 10;
-        if (steps) presses.push_back("up*" + std::to_string(steps));
-        if (i + 1 < wind.size()) presses.push_back("right");
-    }
-    presses.push_back("ok");
-    presses.push_back("ok long");
-    ASSERT_TRUE(keys(road, presses));
-    ASSERT_TRUE(road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2));
+    ASSERT_TRUE(type_and_close(road, wind, "0500900")) << road.why;
     std::string png;
     dump = settled(
         road,
@@ -324,6 +336,56 @@ TEST(ReadoutHold, EditorsAndAGroupSwitchSolveForTheReadOut)
     EXPECT_EQ(text_of(dump, "label_MOA_V"), mil_text(moa_v)) << dump;
     EXPECT_EQ(text_of(dump, "label_distance_ballistic"), "523.4m") << dump;
     expect_hold_belongs_to_readout(dump);
+}
+
+/* The shooter's own input wins until the scope measures again: a shot
+ * angle typed in the quick menu is the angle the box shows and the hold is
+ * solved with (the factory .308 at 523.4 m holds 4.49 mil level and 3.74
+ * at +30 degrees); ranging again brings the inclinometer's angle back. */
+TEST(ReadoutHold, ATypedShotAngleStandsUntilTheNextRange)
+{
+    HomeRoad road;
+    HomeRoadImage image;
+    image.reticle_menu = true;
+    std::string dump;
+    START_RANGED(road, image, {"media"}, dump);
+    const std::string level_angle = text_of(dump, "label_pitch_ballistic");
+    ASSERT_EQ(level_angle, "0.0°") << "the sandbox's scope lies level\n" << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), "4.49") << dump;
+
+    /* The quick menu's angle row: "+30.0", digit by digit from what is
+     * shown, then OK and the menu closed. */
+    ASSERT_TRUE(keys(road, {"down long"}));
+    ASSERT_TRUE(road.wait_top("ballistic_quickmenu", SIM_REPLY_MS * 2));
+    ASSERT_TRUE(keys(road, {"down", "ok"}));
+    ASSERT_TRUE(
+        type_and_close(road, {"label_angle_sign", "label_angle_two", "label_angle_one", "label_angle_point1"}, "+300"))
+        << road.why;
+    std::string png;
+    dump = settled(
+        road, [](const std::string &t) { return text_of(t, "label_pitch_ballistic") == "30.0°"; }, &png);
+    keep_picture(png, "typed_angle");
+    EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), "30.0°") << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), "3.74") << dump;
+    EXPECT_EQ(text_of(dump, "label_RngeValue"), "523.4 m") << dump;
+    expect_hold_belongs_to_readout(dump);
+    std::vector<uint8_t> f = last_result(road);
+    ASSERT_EQ(f.size(), 29u);
+    EXPECT_FLOAT_EQ(f32_at(f, 18), 30.0f) << "the video overlay hears the same angle";
+    EXPECT_FLOAT_EQ(f32_at(f, 14), 523.4f);
+
+    /* The next range: the inclinometer's angle and its hold again. */
+    ASSERT_TRUE(road.lrf_command("range 523.4")) << road.why;
+    ASSERT_TRUE(road.key("range")) << road.why;
+    dump = settled(road, [&](const std::string &t) {
+        return text_of(t, "label_RngeValue") == "523.4 m" && text_of(t, "label_pitch_ballistic") == level_angle;
+    });
+    EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), level_angle) << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), "4.49") << dump;
+    expect_hold_belongs_to_readout(dump);
+    f = last_result(road);
+    ASSERT_EQ(f.size(), 29u);
+    EXPECT_FLOAT_EQ(f32_at(f, 18), 0.0f);
 }
 
 TEST(ReadoutHold, ThePhonesImportIsSolvedForTheReadOut)

@@ -131,6 +131,48 @@ TEST(ImagePages, ABadPixelMarkedAndSavedReachesTheCore)
     EXPECT_EQ(im.badpix_mode, 0);
 }
 
+/* The bad-pixel page turns the reticle off while it is open and gives it
+ * back as it found it: off stays off, on is on again, in sightd's stored
+ * settings after both programs start again. */
+TEST(ImagePages, TheBadPixelPageLeavesTheReticleAsItFoundIt)
+{
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "reticle on" : "reticle off");
+        HomeRoad h;
+        HomeRoadImage image;
+        image.ballistics = false;
+        image.reticle_menu = true;
+        image.reticle = on;
+        sim_options options;
+        options.media_bytes = 256ull << 20;
+        options.files = home_road_image(image, &h.why);
+        ASSERT_FALSE(options.files.empty()) << h.why;
+        ASSERT_TRUE(h.create(options) && h.start_peer("media")) << h.why;
+        thermal_core *core = sim_thermal_core(h);
+        ASSERT_NE(core, nullptr);
+        ASSERT_TRUE(h.send("media", video_ready) && h.start_sightd() && h.start_sightui() &&
+                    h.wait_top("QZ_home_page_1"))
+            << h.why;
+        const std::string want = on ? "1" : "0";
+        ASSERT_TRUE(h.wait(SIM_REPLY_MS, [&] { return ini(h, "reticleparam:s8reticleswitch") == want; }))
+            << ini(h, "reticleparam:s8reticleswitch");
+
+        ASSERT_TRUE(open_main_row(h, 5, "pixel_menu")) << h.why;
+        ASSERT_TRUE(h.wait(SIM_REPLY_MS, [&] {
+            thermal_core_image im;
+            thermal_core_get_image(core, &im);
+            return im.badpix_mode == 1;
+        }));
+        /* Nothing stands over the pixels while the page is open. */
+        EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] { return ini(h, "reticleparam:s8reticleswitch") == "0"; }));
+        ASSERT_TRUE(h.key("power")) << h.why;
+        ASSERT_TRUE(h.wait_top("QZ_home_page_1")) << h.why;
+        /* sightd's orderly exit writes every setting it took. */
+        ASSERT_TRUE(h.restart()) << h.why;
+        EXPECT_EQ(ini(h, "reticleparam:s8reticleswitch"), want);
+    }
+}
+
 TEST(ImagePages, TheAutomaticSearchWaitsForTheCoresReport)
 {
     HomeRoad h;

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -93,6 +94,24 @@ bool keys(HomeRoad &road, const std::vector<std::string> &presses)
     return true;
 }
 
+/* Where the media process draws the reticle: the whole pixel plus the
+ * fraction of each axis from its newest reticle point frame, or nothing
+ * when it got none. */
+bool media_reticle(HomeRoad &road, float *x, float *y)
+{
+    sim_head point;
+    point.obj = 22, point.sub = 3, point.item = 0xFF;
+    std::vector<sim_bytes> all = road.frames("media", point);
+    if (all.empty() || all.back().size() < 21) return false;
+    const sim_bytes &f = all.back();
+    float ox, oy;
+    memcpy(&ox, f.data() + 10, 4);
+    memcpy(&oy, f.data() + 14, 4);
+    *x = (float)(int16_t)(f[6] | f[7] << 8) + ox;
+    *y = (float)(int16_t)(f[8] | f[9] << 8) + oy;
+    return true;
+}
+
 } // namespace
 
 TEST(ZeroingRoad, TheMovedZeroMovesTheHomeReticleAndOutlivesARestart)
@@ -106,6 +125,10 @@ TEST(ZeroingRoad, TheMovedZeroMovesTheHomeReticleAndOutlivesARestart)
                                SIM_REPLY_MS, &tree))
         << tree;
     const int reticle_x = rect_x(tree, "general_reticle");
+    float media_x = 0, media_y = 0;
+    ASSERT_TRUE(road.wait(SIM_REPLY_MS, [&] { return media_reticle(road, &media_x, &media_y); }))
+        << "sightd tells the media process the reticle at start";
+    const float start_x = media_x, start_y = media_y;
 
     /* Main menu, its zero row, the reticle menu's movement row. */
     ASSERT_TRUE(road.key("ok", "long")) << road.why;
@@ -157,6 +180,13 @@ TEST(ZeroingRoad, TheMovedZeroMovesTheHomeReticleAndOutlivesARestart)
                                SIM_REPLY_MS, &tree))
         << "the home reticle moved by the four pixels\n"
         << tree;
+    /* The media process draws the reticle on the video and the photos where
+     * the shooter now has it, without waiting for the zoom ring. */
+    EXPECT_TRUE(road.wait(
+        SIM_REPLY_MS,
+        [&] { return media_reticle(road, &media_x, &media_y) && media_x == start_x + 4 && media_y == start_y; }))
+        << "the media process has the reticle at " << media_x << ", " << media_y << ", the shooter at " << start_x + 4
+        << ", " << start_y;
 
     /* sightd stages the zero for its database; it is there after both
      * programs start again, and the home page draws it there. */

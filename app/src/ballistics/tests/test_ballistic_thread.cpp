@@ -101,8 +101,8 @@ protected:
         memset(&qel_ballistics, 0, sizeof(qel_ballistics));
         for (Info_ballistics &b : qel_ballistics.ballistics) b = profile();
         qel_dev_status.s8CompassAutoAngleSwitch = 0;
+        vesk_ballistics_readout_clear(); /* also forgets an angle typed in an earlier test */
         vesk_ballistics_request_drop();
-        vesk_ballistics_readout_set(0);
         FBC_params_init();
     }
     // The hold the library gives for a profile and live inputs.
@@ -215,6 +215,52 @@ TEST_F(BallisticThread, TheHoldIsAlwaysForTheReadOut)
         double drop, windage;
         library_hold(qel_ballistics.ballistics[r.current], r.readout_dm, r.angle, -1, &drop, &windage);
         expect_result_frame(g_sent[0].frame, (float)drop, (float)-windage, r.distance, r.angle, 215.5f);
+    }
+}
+
+// The shooter's own input wins until the scope measures again: a typed
+// shot angle is solved with and reported, through editors and a typed
+// distance, and the next measurement brings the inclinometer's angle back.
+TEST_F(BallisticThread, ATypedAngleStandsUntilTheNextMeasurement)
+{
+    const struct {
+        const char *what;
+        void (*act)(void);
+        float pitch_now;       // the inclinometer during the cycle
+        float distance, angle; // in the frame
+    } steps[] = {
+        {"a new range", [] { vesk_ballistics_new_distance(5234); }, 0.0f, 523.4f, 0.0f},
+        {"an angle typed", [] { vesk_ballistics_readout_angle_set(30.0f); }, 0.0f, 523.4f, 30.0f},
+        {"an editor later", [] {}, 5.0f, 523.4f, 30.0f},
+        {"a distance typed", [] { vesk_ballistics_readout_set(6000); }, 5.0f, 600.0f, 30.0f},
+        {"no angle beyond straight down", [] { vesk_ballistics_readout_angle_set(-120.0f); }, 5.0f, 600.0f, 30.0f},
+        {"the next range", [] { vesk_ballistics_new_distance(5234); }, -4.0f, 523.4f, -4.0f},
+        {"a typed angle, then a measurement that fails",
+         [] {
+             vesk_ballistics_readout_angle_set(12.5f);
+             vesk_ballistics_readout_clear();
+             vesk_ballistics_readout_set(5234);
+         },
+         6.0f, 523.4f, 6.0f},
+        {"an angle typed with no distance shown, then a typed distance",
+         [] {
+             vesk_ballistics_readout_clear();
+             vesk_ballistics_readout_angle_set(-7.5f);
+             vesk_ballistics_readout_set(4000);
+         },
+         6.0f, 400.0f, -7.5f},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        vesk_ballistics_request(VESK_BALLISTICS_RECALC);
+        g_sent.clear();
+        ASSERT_EQ(1, vesk_ballistics_cycle(s.pitch_now, 0));
+        ASSERT_EQ(2u, g_sent.size());
+        double drop, windage;
+        library_hold(qel_ballistics.ballistics[0], (int)lroundf(s.distance * 10), s.angle, -1, &drop, &windage);
+        expect_result_frame(g_sent[0].frame, (float)drop, (float)-windage, s.distance, s.angle, 215.5f);
+        EXPECT_EQ(g_sent[0].frame, g_sent[1].frame) << "the media process hears the same";
     }
 }
 

@@ -688,6 +688,68 @@ TEST_F(CommandTest, GroupChangeReseedsTheReticle)
     EXPECT_EQ(r.media, std::vector<bytes>{req(22, 0, 0xFF, {3})});
 }
 
+/* A zero moved on the zeroing panel reaches the media process with each
+ * change, as the reticle point frame the zoom ring and a group change send;
+ * in the media process's move mode it hears the zero when the mode ends. */
+TEST_F(CommandTest, AMovedZeroReachesTheMediaProcess)
+{
+    Qel_DevStatus *s = &qel_dev_status;
+    qel_ir_cursor.u8CurrentGroup = 1;
+    qel_ir_cursor.group[1].zero[0] = {100, 109, 639, 639, 0, 0};
+    route(req(22, 6, 0xFF, {1})); /* the media process has the group's zero */
+    const struct {
+        const char *what;
+        bytes frame;
+        bytes point; /* X, Y, offset X, offset Y the media process then has; empty: nothing sent */
+    } rows[] = {
+        {"whole pixels", req(22, 3, 0xFF, {0x83, 0x02, 0x7F, 0x02}), {0x83, 0x02, 0x7F, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the fraction across", req(22, 13, 0xFF, f32(0.5f)), {0x83, 0x02, 0x7F, 0x02, 0, 0, 0, 0x3F, 0, 0, 0, 0}},
+        {"the fraction up", req(22, 14, 0xFF, f32(-0.25f)), {0x83, 0x02, 0x7F, 0x02, 0, 0, 0, 0x3F, 0, 0, 0x80, 0xBE}},
+        {"the same position again", req(22, 3, 0xFF, {0x83, 0x02, 0x7F, 0x02}), {}},
+        {"one axis", req(22, 3, 1, {0x84, 0x02}), {0x84, 0x02, 0x7F, 0x02, 0, 0, 0, 0x3F, 0, 0, 0x80, 0xBE}},
+    };
+    for (const auto &r : rows) {
+        seen got = route(r.frame);
+        std::vector<bytes> want;
+        if (!r.point.empty()) want.push_back(sim_frame(22, 3, 0xFF, 0, r.point));
+        EXPECT_EQ(got.media, want) << r.what;
+    }
+    EXPECT_EQ(s->s16ReticlePositionXMedia, 0x284);
+    EXPECT_EQ(s->f32ReticleOffsetYMedia, -0.25f);
+
+    /* In move mode the zoom is fixed and nothing follows the steps; the
+     * zero the move left goes out when it ends, before the zoom comes back. */
+    s->zoom_current = 0x0190;
+    route(req(22, 11, 0xFF, {1}));
+    EXPECT_TRUE(route(req(22, 3, 0xFF, {0x90, 0x02, 0x7F, 0x02})).media.empty());
+    EXPECT_TRUE(route(req(22, 13, 0xFF, f32(0.75f))).media.empty());
+    const bytes moved = sim_frame(22, 3, 0xFF, 0, {0x90, 0x02, 0x7F, 0x02, 0, 0, 0x40, 0x3F, 0, 0, 0x80, 0xBE});
+    EXPECT_EQ(route(req(22, 11, 0xFF, {0})).media, (std::vector<bytes>{moved, sim_frame(1, 1, 0xF0, 0, {0x90, 0})}));
+}
+
+/* The shot angle the shooter types is the read-out's until the rangefinder
+ * measures again; an angle the frame refuses changes nothing. */
+TEST_F(CommandTest, ATypedShotAngleIsTheReadOutsUntilTheNextRange)
+{
+    vesk_ballistics_new_distance(5234);
+    vesk_ballistics_request_drop();
+    route(req(27, 7, 1, f32(30.0f)));
+    vesk_ballistics_readout r = vesk_ballistics_readout_get();
+    EXPECT_TRUE(r.angle_typed && r.has_angle);
+    EXPECT_EQ(r.angle, 30.0f);
+    EXPECT_EQ(r.range_dm, 5234);
+    route(req(27, 7, 1, f32(NAN)));
+    EXPECT_EQ(vesk_ballistics_readout_get().angle, 30.0f);
+    route(req(27, 7, 0, {0x58, 0x02, 0x8E, 0x02})); /* 60.0 m typed: the angle stays */
+    r = vesk_ballistics_readout_get();
+    EXPECT_EQ(r.range_dm, 600);
+    EXPECT_EQ(r.angle, 30.0f);
+    vesk_ballistics_new_distance(4000);
+    EXPECT_FALSE(vesk_ballistics_readout_get().angle_typed);
+    EXPECT_FALSE(vesk_ballistics_readout_get().has_angle) << "the inclinometer's, taken with the solution";
+    vesk_ballistics_request_drop();
+}
+
 /* Each profile row of the ballistic object, from its own reading of the
  * table: where the value lands and whether all six profiles take it. */
 enum { ALL = 1, CUR = 0 };

@@ -54,7 +54,7 @@ TEST(PixelMenu, OpeningClearsTheDisplayAndTurnsTheCursorOn)
         open("pixel_menu");
         step(150);
         std::vector<request> got = sent();
-        std::vector<request> want = {{27, 0, 0, 0},    {0, 0, 22, 0}, {4, 0, 0xFF, 0}, {4, 7, 0xFF, 0},
+        std::vector<request> want = {{27, 0, 0, 2},    {0, 0, 22, 0}, {4, 0, 0xFF, 0}, {4, 7, 0xFF, 0},
                                      {22, 1, 0xFF, 0}, {0, 0, 34, 0}, cursor_on,       {0, 0, 0, 0}};
         EXPECT_EQ(got, want);
         EXPECT_EQ(is_corner_info_visible, 0);
@@ -214,6 +214,85 @@ TEST(PixelMenu, EveryWayOutWithAndWithoutTheSaveReport)
     });
 }
 
+/* The reticle, the laser mark and the calculation go off while the page is
+ * open and come back as they were, on every way out: what was off stays
+ * off, what was on is on again. */
+TEST(PixelMenu, EveryWayOutGivesBackWhatTheOpeningTurnedOff)
+{
+    const request laser_on = {0, 0, 22, 1}, calculation_on = {27, 0, 0, 1};
+    struct State {
+        char reticle, laser, calculation;
+    };
+    const State states[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    const struct {
+        char key;
+        bool report;
+        std::vector<request> first; /* before what is given back */
+    } ways[] = {
+        {'1', true, {cursor_off}},
+        {'.', false, {save, cursor_off}},
+        {'7', true, {save, cursor_off}},
+    };
+    for (const State &st : states) {
+        for (const auto &way : ways) {
+            SCOPED_TRACE(testing::Message() << "reticle " << int(st.reticle) << ", laser " << int(st.laser)
+                                            << ", calculation " << int(st.calculation) << ", key " << way.key);
+            in_gui_child([&] {
+                open_pixel([&] {
+                    stDevStatus.s8ReticleMenuSwitch = 1;
+                    stDevStatus.s8ReticleSwitch = st.reticle;
+                    stUIStatus.s8LaserSwitch = st.laser;
+                    info[0].ballistics_sw = st.calculation;
+                });
+                EXPECT_EQ(stDevStatus.s8ReticleSwitch, 0);
+                EXPECT_EQ(stUIStatus.s8LaserSwitch, 0);
+                EXPECT_EQ(info[0].ballistics_sw, 0);
+                press((uint32_t)way.key);
+                if (way.report) save_report();
+                if (way.report) save_report();
+                step(1000);
+                EXPECT_NE(top(), "pixel_menu");
+                std::vector<request> want = way.first;
+                if (st.reticle) want.push_back(reticle_on);
+                if (st.laser) want.push_back(laser_on);
+                if (st.calculation) want.push_back(calculation_on);
+                EXPECT_EQ(sent(), want);
+                EXPECT_EQ(stDevStatus.s8ReticleSwitch, st.reticle);
+                EXPECT_EQ(stUIStatus.s8LaserSwitch, st.laser);
+                EXPECT_EQ(info[0].ballistics_sw, st.calculation);
+            });
+        }
+    }
+}
+
+/* A window over the page (the shutdown countdown saves every setting)
+ * finds the reticle, the laser mark and the calculation as the shooter had
+ * them; back on top, the page takes them off the picture again. */
+TEST(PixelMenu, AWindowOverThePageFindsTheDisplayAsTheShooterHadIt)
+{
+    in_gui_child([] {
+        open_pixel([] {
+            stDevStatus.s8ReticleMenuSwitch = 1;
+            stDevStatus.s8ReticleSwitch = 1;
+            stUIStatus.s8LaserSwitch = 1;
+            info[0].ballistics_sw = 1;
+        });
+        ASSERT_EQ(navigator_to("DataTime"), RET_OK);
+        awtk_test_pump();
+        EXPECT_EQ(stDevStatus.s8ReticleSwitch, 1);
+        EXPECT_EQ(stUIStatus.s8LaserSwitch, 1);
+        EXPECT_EQ(info[0].ballistics_sw, 1);
+        EXPECT_EQ(sent(), (std::vector<request>{{27, 0, 0, 1}, reticle_on, {0, 0, 22, 1}}));
+        ASSERT_EQ(navigator_back(), RET_OK);
+        awtk_test_pump();
+        EXPECT_EQ(top(), "pixel_menu");
+        EXPECT_EQ(stDevStatus.s8ReticleSwitch, 0);
+        EXPECT_EQ(stUIStatus.s8LaserSwitch, 0);
+        EXPECT_EQ(info[0].ballistics_sw, 0);
+        EXPECT_EQ(sent(), (std::vector<request>{{27, 0, 0, 2}, {22, 1, 0xFF, 0}, {0, 0, 22, 0}}));
+    });
+}
+
 TEST(PixelChild, RepairsSavesAndLeavesForTheMainMenu)
 {
     in_gui_child([] {
@@ -229,7 +308,8 @@ TEST(PixelChild, RepairsSavesAndLeavesForTheMainMenu)
         EXPECT_EQ(sent(), (std::vector<request>{{24, 2, 0xFF, 1}, {24, 2, 0xFF, 0}}));
         press('5');
         press(',');
-        EXPECT_EQ(sent(), (std::vector<request>{save, reticle_on}));
+        EXPECT_EQ(sent(), (std::vector<request>{save})) << "it turned no reticle off, so it turns none on";
+        EXPECT_EQ(stDevStatus.s8ReticleSwitch, 0);
         EXPECT_EQ(stUIStatus.s8BlindSwitch, 0);
         EXPECT_EQ(top(), "main_menu");
     });
