@@ -138,14 +138,27 @@ void vesk_page_move_resize(widget_t *win, const char *name, int x, int y, int w,
     if (widget != NULL) widget_move_resize(widget, (xy_t)x, (xy_t)y, (wh_t)w, (wh_t)h);
 }
 
-void storage_show_usage(widget_t *win, const char *used_label, const char *total_label, const char *unit)
+const char *vesk_page_tr(const char *key) { return locale_info_tr(locale_info(), key); }
+
+int vesk_format_measure(char *out, size_t size, const char *number_format, double value, const char *gap,
+                        const char *unit_key)
+{
+    if (out == NULL || size == 0) return 0;
+    char number[32];
+    tk_snprintf_float(number, sizeof number, number_format, value);
+    /* Cut on a character boundary: a unit is Cyrillic or Chinese too. */
+    return (int)vesk_utf8_format(out, size, "%s%s%s", number, gap != NULL ? gap : "", vesk_page_tr(unit_key));
+}
+
+void storage_show_usage(widget_t *win, const char *used_label, const char *total_label, const char *gap,
+                        const char *unit_key)
 {
     int used = 0, total = 0;
     Get_StorageData(&used, &total);
     char text[32];
-    snprintf(text, sizeof text, "%.1f%s", used / 100.0, unit);
+    vesk_format_measure(text, sizeof text, "%.1f", used / 100.0, gap, unit_key);
     vesk_page_set_text(win, used_label, text);
-    snprintf(text, sizeof text, "%.1f%s", total / 100.0, unit);
+    vesk_format_measure(text, sizeof text, "%.1f", total / 100.0, gap, unit_key);
     vesk_page_set_text(win, total_label, text);
     widget_t *bar = vesk_page_widget(win, "progress_bar");
     if (bar != NULL) widget_set_value(bar, total > 0 ? (float)used / (float)total * 100.0f : 0.0f);

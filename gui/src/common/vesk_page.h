@@ -37,9 +37,22 @@ void vesk_page_set_image(widget_t *win, const char *name, const char *image);
 void vesk_page_set_state(widget_t *win, const char *name, const char *state);
 void vesk_page_move_resize(widget_t *win, const char *name, int x, int y, int w, int h);
 
-/* The Media partition's use: used and total in GiB ("%.1f" and then unit)
- * in the two labels, and the share used on "progress_bar". */
-void storage_show_usage(widget_t *win, const char *used_label, const char *total_label, const char *unit);
+/* A unit, letter or separator as the screen's language writes it: the
+ * translation of its key ("unit_m", "lat_north", "text_sep" ...). Pages
+ * never print one of their own, so a Russian or Chinese screen shows no
+ * English unit beside a number. Valid until the next locale change. */
+const char *vesk_page_tr(const char *key);
+/* A number and its unit: value through number_format (as
+ * tk_snprintf_float), then gap ("" or " "), then the unit of unit_key in
+ * the screen's language. The length written; always terminated. */
+int vesk_format_measure(char *out, size_t size, const char *number_format, double value, const char *gap,
+                        const char *unit_key);
+
+/* The Media partition's use: used and total in GiB ("%.1f", then gap and
+ * the unit of unit_key) in the two labels, and the share used on
+ * "progress_bar". */
+void storage_show_usage(widget_t *win, const char *used_label, const char *total_label, const char *gap,
+                        const char *unit_key);
 
 /* tk_snprintf, then a leading '-' goes when no digit 1..9 follows it (a
  * minus zero such as -0.0 loses its sign, -0.05 keeps it). The length

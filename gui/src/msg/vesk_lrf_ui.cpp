@@ -4,6 +4,7 @@
 
 #include "qel_msg.h"
 #include "ui_senders.h"
+#include "utils_common.h"
 
 vesk_lrf_ui_state vesk_lrf_ui;
 
@@ -98,8 +99,8 @@ int vesk_lrf_ui_send_accept(int index, uint32_t decimetres)
     return VeskLrfHandlerToApp(MSGQ_TYPE_DISTANCE, LRF_CMD_ACCEPT, VESK_FRAME_NONE, p);
 }
 
-void vesk_lrf_ui_format_dm(uint32_t decimetres, char *buffer, size_t size)
+void vesk_lrf_ui_format_dm(uint32_t decimetres, const char *unit, char *buffer, size_t size)
 {
     if (buffer == NULL || size == 0) return;
-    snprintf(buffer, size, "%u.%u m", decimetres / 10, decimetres % 10);
+    vesk_utf8_format(buffer, size, "%u.%u %s", decimetres / 10, decimetres % 10, unit != NULL ? unit : "");
 }

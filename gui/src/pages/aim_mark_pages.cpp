@@ -9,6 +9,7 @@
 #include "ui_keys.h"
 #include "ui_senders.h"
 #include "ui_status.h"
+#include "utils_common.h"
 #include "vesk_page.h"
 
 #define AIM_MIN 127
@@ -32,10 +33,10 @@ static int32_t clamp_aim(int32_t v) { return v < AIM_MIN ? AIM_MIN : v > AIM_MAX
 
 static void draw_position(widget_t *win, const aim_page_t *a)
 {
-    char text[24];
-    tk_snprintf(text, sizeof text, "X:%d", a->x_value);
+    char text[32];
+    vesk_utf8_format(text, sizeof text, "%s%s%d", vesk_page_tr("axis_x"), vesk_page_tr("value_sep"), a->x_value);
     vesk_page_set_text(win, "label_x_set_mm_value", text);
-    tk_snprintf(text, sizeof text, "Y:%d", a->y_value);
+    vesk_utf8_format(text, sizeof text, "%s%s%d", vesk_page_tr("axis_y"), vesk_page_tr("value_sep"), a->y_value);
     vesk_page_set_text(win, "label_y_set_mm_value", text);
     bool_t x_on = a->active_axis == 1 || a->active_axis == 3;
     bool_t y_on = a->active_axis == 2 || a->active_axis == 3;
@@ -158,8 +159,8 @@ typedef struct reticle_move_page_t {
 
 static void reticle_move_zoom_text(widget_t *win)
 {
-    char text[16];
-    tk_snprintf(text, sizeof text, "%dX", s_zoom_level * 3);
+    char text[24];
+    vesk_format_measure(text, sizeof text, "%.0f", s_zoom_level * 3, "", "unit_zoom");
     vesk_page_set_text(win, "label_zoom_value", text);
 }
 

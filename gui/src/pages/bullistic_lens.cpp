@@ -91,10 +91,10 @@ static ret_t on_update_lens_unit_ui(widget_t *win, int row, int key)
 {
     (void)row;
     (void)key;
-    const char *unit = in_mrad(&ui_current_profile()->gun.bullet) ? "MRAD" : "MOA";
-    row_editor_set_text(win, "label_unit_sel", unit);
-    row_editor_set_text(win, "label_vert_unit", unit);
-    row_editor_set_text(win, "label_hori_unit", unit);
+    const char *unit = in_mrad(&ui_current_profile()->gun.bullet) ? "unit_mrad" : "unit_moa";
+    row_editor_set_tr_text(win, "label_unit_sel", unit);
+    row_editor_set_tr_text(win, "label_vert_unit", unit);
+    row_editor_set_tr_text(win, "label_hori_unit", unit);
     return RET_OK;
 }
 

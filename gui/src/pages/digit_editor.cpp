@@ -97,8 +97,9 @@ static void digit_text(const digit_param_t *cfg, digit_draft_t *d, int p, char *
     digit_slot_t s = digit_slot(cfg, d, p);
     uint8_t v = s.draft[s.byte];
     if (s.sign) {
-        const char *text = cfg->is_ns_sign ? (v == 1 ? "S" : "N") : (v == 1 ? "-" : "+");
-        tk_snprintf(out, size, "%s", text);
+        /* The hemisphere is a letter of the screen's language. */
+        const char *text = cfg->is_ns_sign ? vesk_page_tr(v == 1 ? "lat_south" : "lat_north") : (v == 1 ? "-" : "+");
+        vesk_utf8_copy(out, size, text);
     } else {
         tk_snprintf(out, size, "%d", v);
     }
@@ -226,7 +227,7 @@ ret_t row_editor_draw_number(const row_editor_t *page, widget_t *win, int row, i
     if (item == NULL || item->digit_cfg == NULL || d == NULL) return RET_OK;
     const digit_param_t *cfg = item->digit_cfg;
     if (cfg->unit_label != NULL)
-        row_editor_set_text(win, cfg->unit_label, stDevStatus.s8DistanceUint == 0 ? "m" : "yd");
+        row_editor_set_tr_text(win, cfg->unit_label, stDevStatus.s8DistanceUint == 0 ? "unit_m" : "unit_yd");
     int count = cfg->bit_count < DIGIT_MAX_POSITIONS ? cfg->bit_count : DIGIT_MAX_POSITIONS;
     for (int p = 0; p < count; p++) {
         char text[8];

@@ -6,6 +6,7 @@
 
 #include "home_page_internal.h"
 #include "ui_status.h"
+#include "utils_common.h"
 #include "vesk_log.h"
 #include "vesk_lrf_ui.h"
 
@@ -76,11 +77,14 @@ static void redraw_no_solution(widget_t *win)
     home_set_visible(win, "image_ballistic_result_v", FALSE);
     home_set_text(win, "label_MOA_H", "----");
     home_set_visible(win, "image_ballistic_result_h", FALSE);
-    home_set_text(win, "label_distance_ballistic", "----m");
-    home_set_text(win, "label_pitch_ballistic", "----°");
+    char text[32];
+    vesk_utf8_format(text, sizeof text, "----%s", vesk_page_tr("unit_m"));
+    home_set_text(win, "label_distance_ballistic", text);
+    vesk_utf8_format(text, sizeof text, "----%s", vesk_page_tr("unit_degree"));
+    home_set_text(win, "label_pitch_ballistic", text);
     home_set_text(win, "label_ballistic_lat", " ");
-    home_set_number(win, "label_ballistic_wind_v", "%.1fm/s", 0.0);
-    home_set_number(win, "label_ballistic_wind_dir", "%.1f°", 0.0);
+    home_set_number(win, "label_ballistic_wind_v", "%.1f", 0.0, "", "unit_m_s");
+    home_set_number(win, "label_ballistic_wind_dir", "%.1f", 0.0, "", "unit_degree");
 }
 
 /* The box of a solution: holds, distance, angle, latitude and wind. */
@@ -88,15 +92,15 @@ static void redraw_solution(widget_t *win)
 {
     redraw_hold(win, "label_MOA_V", "image_ballistic_result_v", result_ball.mradV, "ic_down_sel", "ic_up_sel");
     redraw_hold(win, "label_MOA_H", "image_ballistic_result_h", result_ball.mradH, "ic_left_sel", "ic_right_sel");
-    home_set_number(win, "label_distance_ballistic", "%.01fm", result_ball.distanche);
-    home_set_number(win, "label_pitch_ballistic", "%.01f°", result_ball.fl_angle);
+    home_set_number(win, "label_distance_ballistic", "%.01f", result_ball.distanche, "", "unit_m");
+    home_set_number(win, "label_pitch_ballistic", "%.01f", result_ball.fl_angle, "", "unit_degree");
     if (info[0].corioliseffect.CoriolisEffectSwitch)
-        home_set_number(win, "label_ballistic_lat", "%.1f°", result_ball.azimuth);
+        home_set_number(win, "label_ballistic_lat", "%.1f", result_ball.azimuth, "", "unit_degree");
     else
         home_set_text(win, "label_ballistic_lat", " ");
     bool_t ranged = result_ball.distanche != 0;
-    home_set_number(win, "label_ballistic_wind_v", "%.1fm/s", ranged ? info[0].wind.speed : 0.0);
-    home_set_number(win, "label_ballistic_wind_dir", "%.1f°", ranged ? info[0].wind.angle : 0.0);
+    home_set_number(win, "label_ballistic_wind_v", "%.1f", ranged ? info[0].wind.speed : 0.0, "", "unit_m_s");
+    home_set_number(win, "label_ballistic_wind_dir", "%.1f", ranged ? info[0].wind.angle : 0.0, "", "unit_degree");
 }
 
 void home_redraw_ballistic_result(home_state_t *home)

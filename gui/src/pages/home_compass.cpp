@@ -16,13 +16,13 @@
 #define AZIMUTH_LABEL_STEP 15
 #define AZIMUTH_LABEL_POOL 10
 
-/* Every 45 degrees a direction, from north clockwise, English and Russian. */
+/* Every 45 degrees a direction, from north clockwise, in the screen's
+ * language. */
 static const char *azimuth_label_text(int degrees, char *buf, size_t size)
 {
-    static const char *const en[] = {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
-    static const char *const ru[] = {"С", "СВ", "В", "ЮВ", "Ю", "ЮЗ", "З", "СЗ"};
-    const char *const *directions = stDevStatus.s8Language == 2 ? ru : en;
-    if (degrees % 45 == 0) return directions[degrees / 45];
+    static const char *const directions[] = {"compass_n", "compass_ne", "compass_e", "compass_se",
+                                             "compass_s", "compass_sw", "compass_w", "compass_nw"};
+    if (degrees % 45 == 0) return vesk_page_tr(directions[degrees / 45]);
     tk_snprintf(buf, size, "%d", degrees);
     return buf;
 }
@@ -66,7 +66,7 @@ static void place_azimuth_labels(widget_t *win, int strip_x)
 void home_redraw_azimuth(home_state_t *home)
 {
     float azimuth = stUIStatus.s16CompassAzimuth;
-    home_set_number(home->win, "label_azimuth", "%.1f°", azimuth);
+    home_set_number(home->win, "label_azimuth", "%.1f", azimuth, "", "unit_degree");
     int strip_x = -(int)(azimuth * AZIMUTH_PX_PER_TURN / 360 + 125);
     home_move_resize(home->win, "azimuth_scale", strip_x, 0, 1830, 28);
     place_azimuth_labels(home->win, strip_x);
@@ -75,14 +75,14 @@ void home_redraw_azimuth(home_state_t *home)
 void home_redraw_pitch(home_state_t *home)
 {
     float pitch = stUIStatus.s16CompassPitch;
-    home_set_number(home->win, "label_pitch", "%.1f°", pitch);
+    home_set_number(home->win, "label_pitch", "%.1f", pitch, "", "unit_degree");
     home_move_resize(home->win, "pitch_scale", 0, (int)(pitch * 9.95) - 787, 84, 1892);
 }
 
 void home_redraw_slant(home_state_t *home)
 {
     float slant = stUIStatus.s16CompassSlant;
-    home_set_number(home->win, "label_slant", "%.1f°", slant);
+    home_set_number(home->win, "label_slant", "%.1f", slant, "", "unit_degree");
     home_move_resize(home->win, "roll_scale", 40, (int)(slant * 9.95) - 1684, 96, 3686);
 }
 

@@ -39,6 +39,7 @@ home_state_t::~home_state_t()
     home_remove_global_timer(&watch_timer_id);
     home_remove_global_timer(&range_blink_timer_id);
     home_remove_global_timer(&shutter_timer_id);
+    if (locale_listener_id != 0) locale_info_off(locale_info(), locale_listener_id);
     /* The blink timer was the window's and went with it. */
     vesk_rav_recording = 0;
     widget_set_prop_pointer(win, HOME_STATE_PROP, NULL);
@@ -79,10 +80,11 @@ void home_move_resize(widget_t *win, const char *name, int x, int y, int w, int 
     if (widget != NULL) widget_move_resize(widget, x, y, w, h);
 }
 
-void home_set_number(widget_t *win, const char *name, const char *format, double value)
+void home_set_number(widget_t *win, const char *name, const char *format, double value, const char *gap,
+                     const char *unit_key)
 {
-    char text[32];
-    tk_snprintf_float(text, sizeof text, format, value);
+    char text[48];
+    vesk_format_measure(text, sizeof text, format, value, gap, unit_key);
     home_set_text(win, name, text);
 }
 
@@ -290,8 +292,31 @@ static ret_t on_storage_timer(const timer_info_t *timer)
     return RET_REPEAT;
 }
 
+/* Every text of the page that carries a unit or a letter, drawn again in
+ * the language just chosen: the page stays open under the settings menu,
+ * and would show the old language's units beside the new one's words. */
+static void paint_units(home_state_t *home)
+{
+    home_redraw_readout(home);
+    home_redraw_azimuth(home);
+    home_redraw_pitch(home);
+    home_redraw_slant(home);
+    home_redraw_zoom(home);
+    home_redraw_reticle_position(home);
+    home_redraw_group_label(home);
+    home_redraw_ballistic_result(home);
+}
+
+static ret_t on_locale_changed(void *ctx, event_t *e)
+{
+    (void)e;
+    paint_units((home_state_t *)ctx);
+    return RET_OK;
+}
+
 static void paint_all(home_state_t *home)
 {
+    home_redraw_readout(home);
     home_redraw_azimuth(home);
     home_redraw_pitch(home);
     home_redraw_slant(home);
@@ -357,6 +382,7 @@ ret_t QZ_home_page_1_init(widget_t *win, void *ctx)
     for (size_t i = 0; i < ARRAY_SIZE(events); i++)
         widget_on(window_manager(), (uint32_t)UI_EVT(events[i]), on_home_event, home);
     vesk_page_bind_close(win, on_home_close);
+    home->locale_listener_id = locale_info_on(locale_info(), EVT_LOCALE_CHANGED, on_locale_changed, home);
     widget_on(win, EVT_KEY_DOWN, home_on_key, home);
     printf("QZ_home_page_1 INIT END!\n");
     return RET_OK;

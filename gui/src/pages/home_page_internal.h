@@ -54,6 +54,9 @@ struct home_state_t {
     uint32_t watch_timer_id;       /* compass and menu-level watch */
     uint32_t range_blink_timer_id; /* range icon during a scan */
     uint32_t shutter_timer_id;     /* shutter countdown icon */
+    /* The locale outlives the window too: its listener is removed with
+     * the page (0: none). */
+    uint32_t locale_listener_id;
 
     /* The watch compares with its previous tick. */
     bool_t watch_first = TRUE;
@@ -89,8 +92,10 @@ void home_set_text(widget_t *win, const char *name, const char *text);
 void home_set_image(widget_t *win, const char *name, const char *image);
 void home_move(widget_t *win, const char *name, int x, int y);
 void home_move_resize(widget_t *win, const char *name, int x, int y, int w, int h);
-/* A number through tk_snprintf_float into a widget. */
-void home_set_number(widget_t *win, const char *name, const char *format, double value);
+/* A number through tk_snprintf_float and its unit in the screen's
+ * language (vesk_format_measure) into a widget. */
+void home_set_number(widget_t *win, const char *name, const char *format, double value, const char *gap,
+                     const char *unit_key);
 bool_t home_is_pip(void);
 /* The name is one of the n in the list. */
 int home_name_in(const char *name, const char *const *list, size_t n);
@@ -137,6 +142,9 @@ bool_t home_several_targets(void);
 
 /* home_range.cpp */
 void home_range_reset(widget_t *win);
+/* The read-out as it stands, in the screen's language: the target it
+ * names, or no distance. */
+void home_redraw_readout(home_state_t *home);
 /* The read-out shows no distance (a measurement started or failed): no
  * hold is shown beside it. */
 void home_range_lost(home_state_t *home);

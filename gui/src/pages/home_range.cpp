@@ -6,13 +6,17 @@
 #include "home_page_internal.h"
 #include "navigator.h"
 #include "ui_status.h"
+#include "utils_common.h"
 #include "vesk_lrf_ui.h"
 
 #define HOME_TARGETS_SHOWN 3
 
 void home_range_reset(widget_t *win)
 {
-    home_set_text(win, "label_RngeValue", stDevStatus.s8DistanceUint != 0 ? "---- yd" : "---- m");
+    char text[32];
+    vesk_utf8_format(text, sizeof text, "---- %s",
+                     vesk_page_tr(stDevStatus.s8DistanceUint != 0 ? "unit_yd" : "unit_m"));
+    home_set_text(win, "label_RngeValue", text);
 }
 
 void home_range_lost(home_state_t *home)
@@ -35,7 +39,7 @@ static ret_t on_range_blink(const timer_info_t *timer)
 
 void home_redraw_distance(home_state_t *home)
 {
-    home_set_number(home->win, "label_RngeValue", "%.1f m", stUIStatus.s16Distance * 0.1);
+    home_set_number(home->win, "label_RngeValue", "%.1f", stUIStatus.s16Distance * 0.1, " ", "unit_m");
     if (stDevStatus.s8RangeType == 1 && stUIStatus.s8RangeMode == 3) {
         home_set_visible(home->win, "image_Rnage", FALSE);
         home_remove_global_timer(&home->range_blink_timer_id);
@@ -52,17 +56,26 @@ static void redraw_targets(home_state_t *home)
     const vesk_lrf_ui_state *r = &vesk_lrf_ui;
     int count = r->count < HOME_TARGETS_SHOWN ? r->count : HOME_TARGETS_SHOWN;
     char text[32];
-    vesk_lrf_ui_format_dm(r->dm[home->readout_target], text, sizeof text);
+    vesk_lrf_ui_format_dm(r->dm[home->readout_target], vesk_page_tr("unit_m"), text, sizeof text);
     home_set_text(home->win, "label_RngeValue", text);
     if (count < 2) return;
     static const char *const others[] = {"label_vesk_range_2", "label_vesk_range_3"};
     int shown = 0;
     for (int i = 0; i < count; i++) {
         if (i == home->readout_target) continue;
-        vesk_lrf_ui_format_dm(r->dm[i], text, sizeof text);
+        vesk_lrf_ui_format_dm(r->dm[i], vesk_page_tr("unit_m"), text, sizeof text);
         home_set_text(home->win, others[shown++], text);
     }
     for (; shown < (int)ARRAY_SIZE(others); shown++) home_set_text(home->win, others[shown], "");
+}
+
+void home_redraw_readout(home_state_t *home)
+{
+    const vesk_lrf_ui_state *r = &vesk_lrf_ui;
+    if (r->has_result && r->status == 0 && r->count > 0)
+        redraw_targets(home);
+    else
+        home_range_reset(home->win);
 }
 
 void home_follow_solved_target(home_state_t *home)

@@ -168,8 +168,10 @@ void home_redraw_reticle_position(home_state_t *home)
 
     move_reticle(home, cx, cy, z * (X - cx + ox), z * (Y - cy + oy));
     home_place_ballistic_point(home, cx, cy, z, X - cx + ox, Y - cy + oy);
-    home_set_number(home->win, "label_x_diff_mil_value", "%.2f mil", (X + ox - HOME_SCREEN_CENTRE) * 0.1);
-    home_set_number(home->win, "label_y_diff_mil_value", "%.2f mil", -((Y + oy - HOME_SCREEN_CENTRE) * 0.1));
+    home_set_number(home->win, "label_x_diff_mil_value", "%.2f", (X + ox - HOME_SCREEN_CENTRE) * 0.1, " ",
+                    "home_unit_mil");
+    home_set_number(home->win, "label_y_diff_mil_value", "%.2f", -((Y + oy - HOME_SCREEN_CENTRE) * 0.1), " ",
+                    "home_unit_mil");
 }
 
 /* The zoom texts and the inset's parts; the zoom the marks move by. */
@@ -190,8 +192,8 @@ static float redraw_zoom_texts(home_state_t *home)
     home_set_visible(win, "label_PIP_zoom_value", pip);
     home_set_visible(win, "view_pip_border", pip);
     home_set_visible(win, "view_pip_reticle", pip && stDevStatus.s8ReticleMenuSwitch == 1);
-    home_set_number(win, "label_PIP_zoom_value", "%0.1fX", p);
-    home_set_number(win, "label_zoom_value", "%0.1fX", z * 3);
+    home_set_number(win, "label_PIP_zoom_value", "%0.1f", p, "", "unit_zoom");
+    home_set_number(win, "label_zoom_value", "%0.1f", z * 3, "", "unit_zoom");
     home_redraw_reticle_properties(home);
     home->ballistic_zoom_value = z;
     home->ballistic_pip_zoom_value = b;

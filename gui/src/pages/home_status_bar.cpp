@@ -137,8 +137,8 @@ void home_redraw_group_label(home_state_t *home)
     static const char letters[] = "ABCDEF";
     uint8_t group = IR_Cursor.u8CurrentGroup;
     char text[32];
-    tk_snprintf(text, sizeof text, "%c%dm", group < VESK_PROFILE_COUNT ? letters[group] : '?',
-                ui_current_zero_point()->u16IrCursorDistance);
+    vesk_utf8_format(text, sizeof text, "%c%d%s", group < VESK_PROFILE_COUNT ? letters[group] : '?',
+                     ui_current_zero_point()->u16IrCursorDistance, vesk_page_tr("unit_m"));
     home_set_text(home->win, "label_group_value", text);
 }
 

@@ -11,6 +11,7 @@
 #include "ui_events.h"
 #include "ui_keys.h"
 #include "ui_model.h"
+#include "utils_common.h"
 #include "vesk_lrf_ui.h"
 #include "vesk_page.h"
 
@@ -75,8 +76,8 @@ static void write_bound(widget_t *win, const char *name, uint16_t metres)
         tr_text(win, name, "Not set");
         return;
     }
-    char text[16];
-    snprintf(text, sizeof text, "%u m", (unsigned)metres);
+    char text[32];
+    vesk_format_measure(text, sizeof text, "%.0f", metres, " ", "unit_m");
     vesk_page_set_text(win, name, text);
 }
 
@@ -374,9 +375,9 @@ ret_t vesk_lrf_select_init(widget_t *win, void *ctx)
         vesk_page_set_visible(win, label, offered);
         if (!offered) continue;
         sel->vesk_lrf_select_dm[r] = vesk_lrf_ui.dm[r];
-        char dist[24], text[40];
-        vesk_lrf_ui_format_dm(sel->vesk_lrf_select_dm[r], dist, sizeof dist);
-        snprintf(text, sizeof text, "%d: %s", r + 1, dist);
+        char dist[24], text[48];
+        vesk_lrf_ui_format_dm(sel->vesk_lrf_select_dm[r], vesk_page_tr("unit_m"), dist, sizeof dist);
+        vesk_utf8_format(text, sizeof text, "%d%s%s", r + 1, vesk_page_tr("text_sep"), dist);
         vesk_page_set_text(win, label, text);
     }
     select_draw(win, sel);

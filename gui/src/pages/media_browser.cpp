@@ -28,7 +28,7 @@
 
 static void QZ_change_storage_size(widget_t *win)
 {
-    storage_show_usage(win, "label_storage_used_value", "label_storage_total_value", " G");
+    storage_show_usage(win, "label_storage_used_value", "label_storage_total_value", " ", "unit_gb");
 }
 
 static void show_storage(widget_t *win, bool_t visible)
@@ -85,7 +85,7 @@ static void QZ_updata_File_Info(widget_t *win)
     shown_name(name, shown, sizeof shown);
     vesk_page_set_text(win, "label_Type_value", k.type == FILE_PHOTO ? "BMP" : "MP4");
     vesk_page_set_text(win, "label_File_Name_value", shown);
-    snprintf(text, sizeof text, "%.1fMB", Get_file_size(k.type, name) / 1000000.0);
+    vesk_format_measure(text, sizeof text, "%.1f", Get_file_size(k.type, name) / 1000000.0, "", "unit_mb");
     vesk_page_set_text(win, "label_Size_value", text);
     if (k.type == FILE_VIDEO) GUI_SEND_TAP_VIDEO_MSG(TAP_VIDEO_REPLAY, TAP_REPLAY_VEDIO_TOTAL_TIME, name);
     int slot = *k.index % VESK_MEDIA_PAGE_FILES;

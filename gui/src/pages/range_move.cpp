@@ -31,7 +31,7 @@ static range_move_page_t *range_move_of(widget_t *win)
 static void show_axis(widget_t *win, const range_move_page_t *rm)
 {
     bool_t horizontal = rm->move_direction == 1;
-    vesk_page_set_text(win, "label_X_Y_axis", horizontal ? "Y" : "X");
+    vesk_page_set_text(win, "label_X_Y_axis", vesk_page_tr(horizontal ? "axis_y" : "axis_x"));
     vesk_page_set_image(win, "image_up", horizontal ? "arrow_up_disabled" : "arrow_up_def");
     vesk_page_set_image(win, "image_down", horizontal ? "arrow_down_disabled" : "arrow_down_def");
     vesk_page_set_image(win, "image_left", horizontal ? "arrow_left_def" : "arrow_left_disabled");

@@ -28,13 +28,14 @@ static void recoil_switch_on_if_room(void)
         stDevStatus.s8RecoilState = 0;
 }
 
-/* Seconds before or after the shot: 5, 10 or 15 (stored 0..2). */
-static void write_seconds(widget_t *value, char stored, const char *format)
+/* Seconds before or after the shot: 5, 10 or 15 (stored 0..2), gap
+ * between the number and the unit. */
+static void write_seconds(widget_t *value, char stored, const char *gap)
 {
     if (value == NULL) return;
     int v = (uint8_t)stored;
-    char text[16];
-    snprintf(text, sizeof text, format, 5 * v + 5);
+    char text[24];
+    vesk_format_measure(text, sizeof text, "%.0f", 5 * v + 5, gap, "unit_second");
     widget_set_text_utf8(value, text);
 }
 
@@ -119,12 +120,12 @@ static void rav_init_switch(widget_t *win, widget_t *value)
 static void rav_init_before(widget_t *win, widget_t *value)
 {
     (void)win;
-    write_seconds(value, stDevStatus.s8RecoilBefore, "%ds");
+    write_seconds(value, stDevStatus.s8RecoilBefore, "");
 }
 static void rav_init_after(widget_t *win, widget_t *value)
 {
     (void)win;
-    write_seconds(value, stDevStatus.s8RecoilAfter, "%ds");
+    write_seconds(value, stDevStatus.s8RecoilAfter, "");
 }
 static void rav_init_sensitivity(widget_t *win, widget_t *value)
 {
@@ -203,8 +204,8 @@ static void recoil_menu_draw(widget_t *win)
     int32_t i = recoil_menu_index;
     vesk_page_move_resize(win, "view_recoil_menu_sel", 0, (i - 1) * RAV_ROW_H, RAV_BAR_W, RAV_ROW_H);
     write_switch(vesk_page_widget(win, "label_recoil_switch_state"));
-    write_seconds(vesk_page_widget(win, "label_before_time"), stDevStatus.s8RecoilBefore, "%d s");
-    write_seconds(vesk_page_widget(win, "label_after_time"), stDevStatus.s8RecoilAfter, "%d s");
+    write_seconds(vesk_page_widget(win, "label_before_time"), stDevStatus.s8RecoilBefore, " ");
+    write_seconds(vesk_page_widget(win, "label_after_time"), stDevStatus.s8RecoilAfter, " ");
     write_number(vesk_page_widget(win, "label_sensitivity"), stDevStatus.s8RecoilSensitivity);
     bool_t on = stDevStatus.s8RecoilState == 1;
     for (int r = 0; r < RECOIL_MENU_ROWS; r++) {

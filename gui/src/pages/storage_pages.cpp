@@ -148,7 +148,7 @@ ret_t memory_menu_init(widget_t *win, void *ctx)
     (void)ctx;
     ret_t ret = open_two_choice(win, &s_memory_menu, on_memory_menu_key);
     if (ret != RET_OK) return ret;
-    storage_show_usage(win, "label_storage_used", "label_storage_total", "G");
+    storage_show_usage(win, "label_storage_used", "label_storage_total", "", "unit_gb");
     return RET_OK;
 }
 

@@ -12,6 +12,7 @@
 #include "ui_model.h"
 #include "ui_senders.h"
 #include "ui_status.h"
+#include "utils_common.h"
 #include "vesk_page.h"
 #include "zero_pages.h"
 
@@ -44,11 +45,12 @@ static Qel_Cursor_Zero *zero_slot(const zero_dist_page_t *zd)
     return &IR_Cursor.group[ui_current_group()].zero[z];
 }
 
-static void set_mm(widget_t *win, const char *name, const char *format, float v)
+/* unit_key: "unit_mm" or "home_unit_mil", spelt as on the home page. */
+static void set_mm(widget_t *win, const char *name, const char *unit_key, float v)
 {
-    char text[32];
+    char text[48];
     /* A shift that rounds to zero reads "0.00", not "-0.00". */
-    tk_snprintf_float(text, sizeof text, format, fabsf(v) < 0.0001f ? 0.0f : v);
+    vesk_format_measure(text, sizeof text, "%.2f", fabsf(v) < 0.0001f ? 0.0f : v, " ", unit_key);
     vesk_page_set_text(win, name, text);
 }
 
@@ -57,20 +59,22 @@ static void draw_readouts(widget_t *win, const zero_dist_page_t *zd)
     float k = calc_pix2mm((float)zd->curr_distance, 1);
     float X = (float)zd->x_value + zd->x_offset, Y = (float)zd->y_value + zd->y_offset;
     float Tx = zd->temp_reticle_x, Ty = zd->temp_reticle_y;
-    set_mm(win, "label_x_set_mm_value", "%.2f mm", Tx * k);
-    set_mm(win, "label_y_set_mm_value", "%.2f mm", -(Ty * k));
-    set_mm(win, "label_x_cur_mm_value", "%.2f mm", X * k);
-    set_mm(win, "label_y_cur_mm_value", "%.2f mm", -(Y * k));
-    set_mm(win, "label_x_diff_mm_value", "%.2f mm", X * k - Tx * k);
-    set_mm(win, "label_y_diff_mm_value", "%.2f mm", -(Y * k) + Ty * k);
-    set_mm(win, "label_x_diff_mil_value", "%.2f mil", (X - Tx) * calc_pix2mil());
-    set_mm(win, "label_y_diff_mil_value", "%.2f mil", -((Y - Ty) * calc_pix2mil()));
+    set_mm(win, "label_x_set_mm_value", "unit_mm", Tx * k);
+    set_mm(win, "label_y_set_mm_value", "unit_mm", -(Ty * k));
+    set_mm(win, "label_x_cur_mm_value", "unit_mm", X * k);
+    set_mm(win, "label_y_cur_mm_value", "unit_mm", -(Y * k));
+    set_mm(win, "label_x_diff_mm_value", "unit_mm", X * k - Tx * k);
+    set_mm(win, "label_y_diff_mm_value", "unit_mm", -(Y * k) + Ty * k);
+    set_mm(win, "label_x_diff_mil_value", "home_unit_mil", (X - Tx) * calc_pix2mil());
+    set_mm(win, "label_y_diff_mil_value", "home_unit_mil", -((Y - Ty) * calc_pix2mil()));
 }
 
 static void draw_calibration(widget_t *win, const zero_dist_page_t *zd, float z)
 {
-    char text[48];
-    tk_snprintf(text, sizeof text, ": 1pix=%.2fmm", calc_pix2mm((float)zero_slot(zd)->u16IrCursorDistance, z));
+    char mm[32], text[96];
+    vesk_format_measure(mm, sizeof mm, "%.2f", calc_pix2mm((float)zero_slot(zd)->u16IrCursorDistance, z), " ",
+                        "unit_mm");
+    vesk_utf8_format(text, sizeof text, "%s %s", vesk_page_tr("pixel_scale"), mm);
     vesk_page_set_text(win, "label_Calibration_Text_value", text);
 }
 
@@ -79,9 +83,9 @@ static void draw_old_zero(widget_t *win, const zero_dist_page_t *zd)
 {
     float z = move_panel_zoom();
     char text[48];
-    tk_snprintf(text, sizeof text, "%.4f mm", calc_pix2mm((float)zd->curr_distance, z));
+    vesk_format_measure(text, sizeof text, "%.4f", calc_pix2mm((float)zd->curr_distance, z), " ", "unit_mm");
     vesk_page_set_text(win, "label_curr_mm", text);
-    tk_snprintf(text, sizeof text, "/%.4f mil", calc_pix2mil() / z);
+    vesk_format_measure(text, sizeof text, "/%.4f", calc_pix2mil() / z, " ", "home_unit_mil");
     vesk_page_set_text(win, "label_curr_mil", text);
     move_panel_place_mark(win, "image_temp_reticle", zd->temp_reticle_x, zd->temp_reticle_y, z, 2);
     draw_calibration(win, zd, z);

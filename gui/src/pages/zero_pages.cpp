@@ -296,7 +296,7 @@ ret_t QZ_reticle_zero_child_init(widget_t *win, void *ctx)
     load_distance_digits(win);
     update_digit_zero_child_item_ui(win, RETICLE_ZERO_CHILD_DISTANCE, DIGIT_KEY_NONE);
     zero_child_highlight(win);
-    vesk_page_set_text(win, "label_distance_unit", "m");
+    vesk_page_set_text(win, "label_distance_unit", vesk_page_tr("unit_m"));
     widget_on(win, EVT_KEY_DOWN, on_zero_child_key, win);
     vesk_page_bind_close(win, on_zero_child_close);
     static const int events[] = {UI_EV_PROFILE_ARRIVED};
@@ -343,9 +343,9 @@ static void zero_list_texts(widget_t *win)
         if (i > VESK_ZERO_COUNT)
             tk_snprintf(text, sizeof text, "--");
         else if (stDevStatus.s8DistanceUint != 0)
-            tk_snprintf(text, sizeof text, "%d yd", g->zero[i - 1].u16IrCursorDistanceYD);
+            vesk_format_measure(text, sizeof text, "%.0f", g->zero[i - 1].u16IrCursorDistanceYD, " ", "unit_yd");
         else
-            tk_snprintf(text, sizeof text, "%d m", g->zero[i - 1].u16IrCursorDistance);
+            vesk_format_measure(text, sizeof text, "%.0f", g->zero[i - 1].u16IrCursorDistance, " ", "unit_m");
         vesk_page_set_text(win, label, text);
         char enter[24];
         tk_snprintf(enter, sizeof enter, "label_zero%d_enter", i);

@@ -317,6 +317,25 @@ std::string hex(const bytes &b)
     return s;
 }
 
+bytes ballistic_result(float mil_v, float mil_h, float distance, float angle)
+{
+    return report(27, 0, 0, cat({f32(mil_v), f32(mil_h), f32(distance), f32(angle), f32(0)}));
+}
+
+bytes lrf_result(uint8_t status, uint8_t session, uint8_t target, std::vector<uint32_t> dm)
+{
+    bytes p = {status, session, target, 0, (uint8_t)dm.size()};
+    for (int i = 0; i < 3; i++) {
+        uint32_t d = i < (int)dm.size() ? dm[i] : 0;
+        p.push_back((uint8_t)((d / 10) >> 8));
+        p.push_back((uint8_t)(d / 10));
+        p.push_back((uint8_t)(d % 10));
+    }
+    p.push_back(0);
+    p.push_back(0);
+    return report(4, 2, 0xFF, p);
+}
+
 bytes unhex(const char *text)
 {
     bytes out;

@@ -103,4 +103,11 @@ std::string hex(const bytes &b);
 /* Bytes from "AA 07 ..." text. */
 bytes unhex(const char *text);
 
+/* sightd's ballistic result report: holds, the distance and the angle
+ * solved for. */
+bytes ballistic_result(float mil_v, float mil_h, float distance, float angle = 0);
+/* A rangefinder result report: status, session, target mode, targets in
+ * decimetres (at most three). */
+bytes lrf_result(uint8_t status, uint8_t session, uint8_t target, std::vector<uint32_t> dm);
+
 } // namespace sightui_test

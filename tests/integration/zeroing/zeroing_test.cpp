@@ -158,7 +158,7 @@ TEST(ZeroingRoad, TheMovedZeroMovesTheHomeReticleAndOutlivesARestart)
                                SIM_REPLY_MS, &tree));
     ASSERT_TRUE(keys(road, {"right*4"})) << road.why;
     ASSERT_TRUE(road.wait_tree(
-        [](const std::string &t) { return sim_tree_widget(t, "label_x_diff_mil_value").text == "0.40 mil"; },
+        [](const std::string &t) { return sim_tree_widget(t, "label_x_diff_mil_value").text == "0.40 MIL"; },
         SIM_REPLY_MS, &tree))
         << tree;
     /* The panel lies over the home page: its reticle is in sight and moves

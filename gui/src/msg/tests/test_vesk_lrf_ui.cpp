@@ -41,15 +41,20 @@ TEST(LrfUi, ReportsLeaveOtherFieldsAsTheyWere)
 TEST(LrfUi, DistanceFormatsAsMetresAndTenths)
 {
     char buf[16];
-    vesk_lrf_ui_format_dm(1234, buf, sizeof(buf));
+    vesk_lrf_ui_format_dm(1234, "m", buf, sizeof(buf));
     EXPECT_STREQ(buf, "123.4 m");
-    vesk_lrf_ui_format_dm(7, buf, sizeof(buf));
+    vesk_lrf_ui_format_dm(7, "m", buf, sizeof(buf));
     EXPECT_STREQ(buf, "0.7 m");
-    vesk_lrf_ui_format_dm(99999, buf, 5);
+    /* The unit in the screen's language, cut whole or not at all. */
+    vesk_lrf_ui_format_dm(1234, "\u043c", buf, sizeof(buf));
+    EXPECT_STREQ(buf, "123.4 \u043c");
+    vesk_lrf_ui_format_dm(1234, "\u7c73", buf, 9);
+    EXPECT_STREQ(buf, "123.4 ");
+    vesk_lrf_ui_format_dm(99999, "m", buf, 5);
     EXPECT_STREQ(buf, "9999");
-    vesk_lrf_ui_format_dm(1, NULL, 4);
+    vesk_lrf_ui_format_dm(1, "m", NULL, 4);
     buf[0] = 'x';
-    vesk_lrf_ui_format_dm(1, buf, 0);
+    vesk_lrf_ui_format_dm(1, "m", buf, 0);
     EXPECT_EQ(buf[0], 'x');
 }
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -176,5 +177,44 @@ inline void write_file(const std::string &path, const std::string &text)
 }
 
 inline bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+/* The window names of the resources in ui_dir (the source tree's: the
+ * cases are listed when the test is built, maybe before the resources
+ * are), sorted. */
+inline std::vector<std::string> resource_windows(const char *ui_dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(ui_dir)) {
+        while (struct dirent *e = readdir(d)) {
+            std::string f = e->d_name;
+            if (f.size() > 4 && f.compare(f.size() - 4, 4, ".xml") == 0) names.push_back(f.substr(0, f.size() - 4));
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* One window of the resources in one language: the cases of a test that
+ * walks every window the shooter can meet in each language. */
+struct WindowCase {
+    std::string window;
+    Language language;
+};
+
+inline std::vector<WindowCase> window_cases(const char *ui_dir)
+{
+    std::vector<WindowCase> out;
+    for (const std::string &w : resource_windows(ui_dir))
+        for (const Language &l : k_languages) out.push_back({w, l});
+    return out;
+}
+
+inline void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.window << " in " << c.language.language; }
+
+inline std::string window_case_name(const ::testing::TestParamInfo<WindowCase> &info)
+{
+    return info.param.window + "_" + info.param.language.language;
+}
 
 } // namespace menu_test

@@ -62,26 +62,6 @@ void open_home_on_queues()
 
 widget_t *home() { return navigator_find_window(VESK_HOME_PAGE); }
 
-bytes ballistic_result(float moa_v, float moa_h, float distance)
-{
-    return report(27, 0, 0, cat({f32(moa_v), f32(moa_h), f32(distance), f32(0), f32(0)}));
-}
-
-/* A rangefinder result: status, session, target mode, targets in dm. */
-bytes lrf_result(uint8_t status, uint8_t session, uint8_t target, std::vector<uint32_t> dm)
-{
-    bytes p = {status, session, target, 0, (uint8_t)dm.size()};
-    for (int i = 0; i < 3; i++) {
-        uint32_t d = i < (int)dm.size() ? dm[i] : 0;
-        p.push_back((uint8_t)((d / 10) >> 8));
-        p.push_back((uint8_t)(d / 10));
-        p.push_back((uint8_t)(d % 10));
-    }
-    p.push_back(0);
-    p.push_back(0);
-    return report(4, 2, 0xFF, p);
-}
-
 void press(uint32_t key)
 {
     awtk_test_key(key);
@@ -376,8 +356,8 @@ TEST(HomePage, ZeroOffsetAndRangeMarkMoveWithTheZoom)
         EXPECT_EQ(node("general_reticle").rect, "-168,-220,1680,1680");
         /* 650 + (700 - 650) x 2 - 7 and 630 + (600 - 630) x 2 - 7. */
         EXPECT_EQ(node("image_reticle_range").rect, "743,563,14,14");
-        EXPECT_EQ(node("label_x_diff_mil_value").text, "2.14 mil");
-        EXPECT_EQ(node("label_y_diff_mil_value").text, "1.45 mil");
+        EXPECT_EQ(node("label_x_diff_mil_value").text, "2.14 MIL");
+        EXPECT_EQ(node("label_y_diff_mil_value").text, "1.45 MIL");
         EXPECT_EQ(node("label_group_value").text, "A100m");
     });
 }

@@ -219,11 +219,11 @@ TEST(ZeroPanel, FineStepsAtTwoTimesMoveHalfPixels)
         EXPECT_EQ(slot().s8IrCursorCurrentX, 640);
         EXPECT_FLOAT_EQ(slot().flIrCursorOffsetX, 0.5f);
         EXPECT_EQ(node("label_x_cur_mm_value").text, "15.00 mm");
-        EXPECT_EQ(node("label_x_diff_mil_value").text, "0.15 mil");
+        EXPECT_EQ(node("label_x_diff_mil_value").text, "0.15 MIL");
         /* Up is '3': the vertical read-outs count up as positive. */
         press('3');
         EXPECT_EQ(sent_hex(), std::vector<std::string>{offset_hex(14, -0.5f)});
-        EXPECT_EQ(node("label_y_diff_mil_value").text, "0.05 mil");
+        EXPECT_EQ(node("label_y_diff_mil_value").text, "0.05 MIL");
     });
 }
 
@@ -280,7 +280,7 @@ TEST(ZeroPanel, BeforeAnyZoomReportTheFactoryZoomApplies)
         slot().s8IrCursorCurrentX = 639;
         slot().flIrCursorOffsetX = 0.5f;
         open("QZ_reticle_zero_dist");
-        EXPECT_EQ(node("label_curr_mil").text, "/0.1000 mil");
+        EXPECT_EQ(node("label_curr_mil").text, "/0.1000 MIL");
         EXPECT_EQ(node("label_curr_mm").text, "10.0000 mm");
         sent_hex();
         press(']');
@@ -323,8 +323,8 @@ TEST(ZeroPanel, TheOldZeroMarkIsShownOnlyInsideThePicture)
 TEST(ZeroPanel, EveryFigureFitsItsLabelInEveryLanguage)
 {
     const struct {
-        const char *language, *country;
-    } locales[] = {{"en", "US"}, {"ru", "RU"}, {"zh", "CN"}};
+        const char *language, *country, *mm, *mil; /* the units as the language spells them */
+    } locales[] = {{"en", "US", "mm", "MIL"}, {"ru", "RU", "мм", "МИЛ"}, {"zh", "CN", "毫米", "MIL"}};
     for (const auto &l : locales) {
         in_gui_child([&] {
             zero_home(100);
@@ -333,13 +333,13 @@ TEST(ZeroPanel, EveryFigureFitsItsLabelInEveryLanguage)
             slot().s8IrCursorCurrentX = 639 - 200;
             slot().s8IrCursorCurrentY = 639 + 200;
             open("QZ_reticle_zero_dist");
-            EXPECT_EQ(node("label_curr_mm").text, "150.0000 mm");
-            EXPECT_EQ(node("label_x_set_mm_value").text, "-30000.00 mm");
-            EXPECT_EQ(node("label_y_set_mm_value").text, "-30000.00 mm");
+            EXPECT_EQ(node("label_curr_mm").text, std::string("150.0000 ") + l.mm);
+            EXPECT_EQ(node("label_x_set_mm_value").text, std::string("-30000.00 ") + l.mm);
+            EXPECT_EQ(node("label_y_set_mm_value").text, std::string("-30000.00 ") + l.mm);
             EXPECT_EQ(page_screenshot::clipped(navigator_find_window("QZ_reticle_zero_dist")), "") << l.language;
             /* Both axes back to the centre: the shift is the whole way. */
             press(',');
-            EXPECT_EQ(node("label_y_diff_mil_value").text, "20.00 mil");
+            EXPECT_EQ(node("label_y_diff_mil_value").text, std::string("20.00 ") + l.mil);
             EXPECT_EQ(page_screenshot::clipped(navigator_find_window("QZ_reticle_zero_dist")), "") << l.language;
         });
     }
