@@ -2,11 +2,13 @@
 // against it, passes SIGINT and SIGTERM on and reports how the run ended.
 #include "scope_sim.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,7 +37,8 @@ static const char scope_usage[] = "usage: scope-sim [OPTIONS] [SCRIPT] [-- ARGS.
                                   "Options:\n"
                                   "  --keep DIR          make the sandbox in DIR and leave it there; a DIR kept\n"
                                   "                      by an earlier run boots again with its files\n"
-                                  "  --media-size SIZE   size of the Media partition (bytes, or with K, M, G)\n"
+                                  "  --media-size SIZE   size of the Media partition (bytes, or with K, M, G;\n"
+                                  "                      32G, a card's size, by default)\n"
                                   "  --file INSIDE=HOST  put a copy of the host file HOST at INSIDE before the\n"
                                   "                      program starts (e.g. /factory/config.ini=my.ini)\n"
                                   "  --display DISPLAY   let the programs use this X display (e.g. :99)\n"
@@ -262,6 +265,18 @@ static int scope_run_first(scope_run *run, const std::vector<std::string> &lines
     return SCOPE_OK;
 }
 
+/* A card's size, so that the GUI sees the free space of a real card: a
+ * tmpfs costs nothing until it is written, and a smaller partition reads
+ * as an almost full card on every screen. */
+static const uint64_t SCOPE_MEDIA_BYTES = 32ull << 30;
+
+static sim_options scope_default_options()
+{
+    sim_options options;
+    options.media_bytes = SCOPE_MEDIA_BYTES;
+    return options;
+}
+
 static int scope_size(const char *text, uint64_t *out)
 {
     char *end;
@@ -269,7 +284,8 @@ static int scope_size(const char *text, uint64_t *out)
     unsigned long long n = strtoull(text, &end, 10);
     uint64_t unit = *end == 'K' ? 1ull << 10 : *end == 'M' ? 1ull << 20 : *end == 'G' ? 1ull << 30 : 1;
     if (unit > 1) end++;
-    if (errno || end == text || *end != '\0' || n == 0) return -1;
+    /* strtoull takes a sign, and the product must not wrap round. */
+    if (errno || !isdigit((unsigned char)text[0]) || *end != '\0' || n == 0 || n > UINT64_MAX / unit) return -1;
     *out = n * unit;
     return 0;
 }
@@ -323,7 +339,7 @@ static int scope_exit_status(const scope_run &run)
 
 /* What the command line asks for. */
 struct scope_args {
-    sim_options options;
+    sim_options options = scope_default_options();
     std::string program = "sightd";
     const char *script = nullptr;
     std::vector<std::string> program_args;

@@ -798,6 +798,38 @@ TEST_F(ScopeSim, PutsHostFilesInPlaceOnAMediaOfTheChosenSize)
     remove_tree(dir);
 }
 
+/* Without a size the Media partition is a card's, so the GUI sees the free
+ * space of a real card; a size that is none, or wraps round, is refused
+ * before anything starts. */
+TEST_F(ScopeSim, SizesTheMediaPartitionAsACardUnlessToldOtherwise)
+{
+    static const struct {
+        std::vector<std::string> option;
+        int status;
+        uint64_t bytes;
+    } cases[] = {
+        {{}, 0, 32ull << 30},
+        {{"--media-size", "1G"}, 0, 1ull << 30},
+        {{"--media-size", "300M"}, 0, 300ull << 20},
+        {{"--media-size", "0"}, 125, 0},
+        {{"--media-size", "-1"}, 125, 0},
+        {{"--media-size", "12X"}, 125, 0},
+        {{"--media-size", "G"}, 125, 0},
+        {{"--media-size", "17179869184G"}, 125, 0}, /* 2^64 bytes */
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.option;
+        args.insert(args.end(),
+                    {"--program", "sandbox-probe", "--", "sh", "echo media=$(($(stat -f -c '%b*%S' /usrdata/media)))"});
+        /* A refused run reads no script: writing one would end the test with SIGPIPE. */
+        scope_result r = scope_sim(args, c.status == 0 ? "wait 5\n" : "");
+        std::string shown = c.option.empty() ? "(none)" : c.option[1];
+        EXPECT_EQ(r.status, c.status) << shown << "\n" << r.out;
+        if (c.status != 0) continue;
+        EXPECT_NE(r.out.find("media=" + std::to_string(c.bytes) + "\n"), std::string::npos) << shown << "\n" << r.out;
+    }
+}
+
 TEST_F(ScopeSim, KeepLeavesTheFolder)
 {
     std::string dir = temp_dir();
