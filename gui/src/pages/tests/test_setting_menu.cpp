@@ -41,7 +41,7 @@ TEST(SettingMenu, OpeningContextSelectsTheRowItsPageCameFrom)
         const char *bar;
     } rows[] = {
         {0, 1, false, "0,0,364,56"},    {7, 1, false, "0,0,364,56"},  {5, 5, false, "0,224,364,56"},
-        {6, 6, false, "0,280,364,56"},  {8, 8, true, "0,56,364,56"}, {9, 9, true, "0,112,364,56"},
+        {6, 6, false, "0,280,364,56"},  {8, 8, true, "0,56,364,56"},  {9, 9, true, "0,112,364,56"},
         {10, 10, true, "0,168,364,56"}, {11, 1, false, "0,0,364,56"},
     };
     for (const Row &r : rows) {
