@@ -32,8 +32,6 @@ typedef struct {
 #define SETTING_PAGE_ROWS 6
 #define SETTING_ROW_H 56
 #define SETTING_BAR_W 364
-/* Page 2 starts lower: its bar is offset by this much. */
-#define SETTING_PAGE2_Y 84
 #define AUTO_SHUTTER_STEP 5
 #define AUTO_SHUTTER_MAX 30
 
@@ -248,17 +246,12 @@ static void setting_menu_draw(widget_t *win)
     bool_t first_page = i <= SETTING_PAGE_ROWS;
     vesk_page_set_visible(win, "view_page1", first_page);
     vesk_page_set_visible(win, "view_page2", !first_page);
-    if (first_page) {
-        vesk_page_move_resize(win, "view_setting_sel", 0, (i - 1) * SETTING_ROW_H, SETTING_BAR_W, SETTING_ROW_H);
-        vesk_page_set_image(win, "image_page", "ic_page1");
-        vesk_page_move_resize(win, "image_page", 223, 810, 42, 12);
-    } else {
-        vesk_page_move_resize(win, "view_setting_sel", 0,
-                              ((i - 1) % SETTING_PAGE_ROWS) * SETTING_ROW_H + SETTING_PAGE2_Y, SETTING_BAR_W,
-                              SETTING_ROW_H);
-        vesk_page_set_image(win, "image_page", "ic_page2");
-        vesk_page_move_resize(win, "image_page", 223, 838, 42, 12);
-    }
+    /* Both pages start their rows, and show their dots, at the same
+     * height: turning the page does not move the rows under the eye. */
+    vesk_page_move_resize(win, "view_setting_sel", 0, ((i - 1) % SETTING_PAGE_ROWS) * SETTING_ROW_H, SETTING_BAR_W,
+                          SETTING_ROW_H);
+    vesk_page_set_image(win, "image_page", first_page ? "ic_page1" : "ic_page2");
+    vesk_page_move_resize(win, "image_page", 223, 810, 42, 12);
     if (i >= 1 && i <= SETTING_ROWS) {
         vesk_page_set_style(win, s_qz_settings_items[i - 1].label_name, LIST_MENU_LABEL_SEL);
         vesk_page_set_style(win, s_qz_settings_items[i - 1].value_name, LIST_MENU_VALUE_SEL_REGULAR);

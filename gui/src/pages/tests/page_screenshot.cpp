@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "awtk_host.h"
 
@@ -210,6 +211,7 @@ struct text_box {
     widget_t *w;
     std::string text;
     int size;           /* font size */
+    std::string colour; /* of the text */
     float width;        /* of the text on one line */
     int lines;          /* a wrapping label's lines; 1 otherwise */
     int x, y, cw, ch;   /* content box on the screen */
@@ -248,6 +250,8 @@ static bool measure(widget_t *w, canvas_t *c, text_box *b)
     b->text = text;
     b->scrolls = scrolls;
     b->size = style_int(w, STYLE_ID_FONT_SIZE, 18);
+    const char *colour = widget_get_style_str(w, STYLE_ID_TEXT_COLOR, nullptr);
+    b->colour = colour != nullptr ? colour : "";
     canvas_set_font(c, widget_get_style_str(w, STYLE_ID_FONT_NAME, nullptr), (uint16_t)b->size);
     b->width = canvas_measure_utf8(c, text);
     int ml = style_int(w, STYLE_ID_MARGIN_LEFT, style_int(w, STYLE_ID_MARGIN, 0));
@@ -339,12 +343,17 @@ std::string crowded(widget_t *root)
             /* A number edited digit by digit is a row of one-character
              * labels (sign, digits, point) that are meant to touch. */
             if (glyphs(a.text) == 1 && glyphs(b.text) == 1) continue;
-            /* Two words closer than a third of the larger font's size (a
-             * space is a quarter) read as one phrase ("Month Day"); a
-             * number beside its unit or separator is meant to. */
-            float gap = has_letter(a.text) && has_letter(b.text) ? std::max(a.size, b.size) / 3.0f : 0.0f;
+            /* Two texts of words of one colour side by side closer than
+             * the larger font's size read as one phrase ("Month Day": a
+             * space is a quarter of it, and justified text stretches it
+             * to half); a name and its value in another colour, or two
+             * texts one above the other, need a third of it. A number
+             * beside its unit or separator is meant to stand close. */
+            bool words = has_letter(a.text) && has_letter(b.text);
+            float em = (float)std::max(a.size, b.size);
             bool side_by_side = a.y0 < b.y1 && b.y0 < a.y1;
             bool one_above = a.x0 < b.x1 && b.x0 < a.x1;
+            float gap = !words ? 0.0f : side_by_side && a.colour == b.colour ? em : em / 3.0f;
             float apart = side_by_side ? std::max(a.x0, b.x0) - std::min(a.x1, b.x1)
                           : one_above  ? std::max(a.y0, b.y0) - std::min(a.y1, b.y1)
                                        : gap;
@@ -352,6 +361,192 @@ std::string crowded(widget_t *root)
                 out += std::string("\"") + name_of(a.w) + "\" \"" + a.text + "\" and \"" + name_of(b.w) + "\" \"" +
                        b.text + "\" " + (apart < 0 ? "overlap" : "stand " + std::to_string((int)apart) + " px apart") +
                        "\n";
+        }
+    }
+    return out;
+}
+
+/* A rectangle on the screen. */
+struct area {
+    int x, y, w, h;
+    bool contains(const area &o) const { return o.x >= x && o.y >= y && o.x + o.w <= x + w && o.y + o.h <= y + h; }
+    bool meets(const area &o) const { return o.x < x + w && x < o.x + o.w && o.y < y + h && y < o.y + o.h; }
+    bool holds(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+static area screen_area(widget_t *w)
+{
+    point_t p = {0, 0};
+    widget_to_screen(w, &p);
+    return {p.x, p.y, w->w, w->h};
+}
+
+static std::string area_text(const area &a)
+{
+    return std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(a.w) + "," + std::to_string(a.h);
+}
+
+/* The widget draws something of its own over what lies beneath: a
+ * background colour that is not clear, a background image or a border. */
+static bool paints(widget_t *w)
+{
+    const char *bg = widget_get_style_str(w, STYLE_ID_BG_COLOR, nullptr);
+    if (bg != nullptr && *bg != '\0') {
+        color_t c;
+        memset(&c, 0, sizeof c);
+        if (color_from_str(&c, bg) != nullptr && c.rgba.a > 0) return true;
+    }
+    const char *image = widget_get_style_str(w, STYLE_ID_BG_IMAGE, nullptr);
+    if (image != nullptr && *image != '\0') return true;
+    const char *border = widget_get_style_str(w, STYLE_ID_BORDER_COLOR, nullptr);
+    return border != nullptr && *border != '\0' && widget_get_style_int(w, STYLE_ID_BORDER_WIDTH, 0) > 0;
+}
+
+/* The shown widgets of root that paint, in drawing order. */
+static void collect_panels(widget_t *w, std::vector<widget_t *> *out)
+{
+    if (!w->visible || w->opacity == 0) return;
+    if (paints(w)) out->push_back(w);
+    WIDGET_FOR_EACH_CHILD_BEGIN(w, child, i)
+    collect_panels(child, out);
+    WIDGET_FOR_EACH_CHILD_END();
+}
+
+std::string unpadded(widget_t *root, int min_margin)
+{
+    canvas_t *c = canvas_for(root);
+    if (root == nullptr || c == nullptr) return "no window or canvas\n";
+    std::vector<text_box> boxes;
+    collect(root, c, false, &boxes);
+    std::vector<widget_t *> panels;
+    collect_panels(root, &panels);
+    wh_t sw = 0, sh = 0;
+    awtk_host_framebuffer(&sw, &sh);
+    std::string out;
+    for (const text_box &b : boxes) {
+        float mx = (b.x0 + b.x1) / 2, my = (b.y0 + b.y1) / 2;
+        area under = {0, 0, sw > 0 ? (int)sw : root->w, sh > 0 ? (int)sh : root->h};
+        const char *under_name = "the screen";
+        for (widget_t *p : panels) {
+            area a = screen_area(p);
+            /* A cursor behind one digit edited digit by digit is the
+             * digit's size: it marks the digit and is no panel of it. */
+            bool cursor = glyphs(b.text) == 1 && (float)a.w < b.x1 - b.x0 + 2 * min_margin;
+            if (!a.holds(mx, my) || cursor) continue;
+            if ((long)a.w * a.h <= (long)under.w * under.h) under = a, under_name = name_of(p);
+        }
+        float left = b.x0 - under.x, right = under.x + under.w - b.x1;
+        float top = b.y0 - under.y, bottom = under.y + under.h - b.y1;
+        float least = std::min(std::min(left, right), std::min(top, bottom));
+        if (least < min_margin)
+            out += std::string("\"") + name_of(b.w) + "\" \"" + b.text + "\" stands " + std::to_string((int)least) +
+                   " px from the edge of \"" + under_name + "\" (" + area_text(under) + ")\n";
+    }
+    return out;
+}
+
+/* The page views of a paged menu, in page order. */
+static void collect_pages(widget_t *w, std::vector<widget_t *> *out)
+{
+    for (int n = 1;; n++) {
+        widget_t *page = widget_lookup(w, ("view_page" + std::to_string(n)).c_str(), TRUE);
+        if (page == nullptr) return;
+        out->push_back(page);
+    }
+}
+
+/* The top of the topmost text of a page, on the screen; INT32_MAX when it
+ * has none. */
+static void first_row(widget_t *w, int *top)
+{
+    if (is_type(w, WIDGET_TYPE_LABEL) || is_type(w, "hscroll_label")) *top = std::min(*top, screen_area(w).y);
+    WIDGET_FOR_EACH_CHILD_BEGIN(w, child, i)
+    first_row(child, top);
+    WIDGET_FOR_EACH_CHILD_END();
+}
+
+std::string unaligned_pages(widget_t *root)
+{
+    std::vector<widget_t *> pages;
+    if (root != nullptr) collect_pages(root, &pages);
+    std::string out;
+    int first = INT32_MAX;
+    for (size_t n = 0; n < pages.size(); n++) {
+        int top = INT32_MAX;
+        first_row(pages[n], &top);
+        if (n == 0) first = top;
+        if (top != first)
+            out += std::string("\"") + name_of(pages[n]) + "\" starts its rows at y " + std::to_string(top) +
+                   ", the first page at " + std::to_string(first) + "\n";
+    }
+    return out;
+}
+
+/* What a window shows: its shown boxes and the texts of its labels. */
+struct shown_thing {
+    std::string what;
+    area at;
+};
+
+static void collect_shown(widget_t *w, canvas_t *c, std::vector<shown_thing> *out)
+{
+    if (!w->visible || w->opacity == 0) return;
+    text_box b;
+    if (!widget_is_window(w) && paints(w))
+        out->push_back({std::string("box \"") + name_of(w) + "\"", screen_area(w)});
+    else if (measure(w, c, &b))
+        out->push_back({std::string("text \"") + b.text + "\" of \"" + name_of(w) + "\"",
+                        {(int)b.x0, (int)b.y0, (int)(b.x1 - b.x0 + 0.99f), (int)(b.y1 - b.y0 + 0.99f)}});
+    WIDGET_FOR_EACH_CHILD_BEGIN(w, child, i)
+    collect_shown(child, c, out);
+    WIDGET_FOR_EACH_CHILD_END();
+}
+
+/* The panels of the window above that lie over what is beneath: every
+ * widget that paints, the window itself too when it does. */
+static std::vector<area> panels_of(widget_t *above)
+{
+    std::vector<widget_t *> panels;
+    if (above != nullptr) collect_panels(above, &panels);
+    std::vector<area> out;
+    for (widget_t *p : panels) out.push_back(screen_area(p));
+    return out;
+}
+
+std::string cut_under(widget_t *below, widget_t *above)
+{
+    canvas_t *c = canvas_for(below);
+    if (below == nullptr || above == nullptr || c == nullptr) return "no window or canvas\n";
+    std::vector<shown_thing> things;
+    collect_shown(below, c, &things);
+    std::vector<area> panels = panels_of(above);
+    std::string out;
+    for (const shown_thing &t : things) {
+        for (const area &p : panels) {
+            if (!p.meets(t.at) || p.contains(t.at)) continue;
+            /* Under another panel of the window entirely, it does not show. */
+            bool hidden = false;
+            for (const area &q : panels) hidden = hidden || q.contains(t.at);
+            if (!hidden) out += t.what + " (" + area_text(t.at) + ") shows cut by the panel " + area_text(p) + "\n";
+            break;
+        }
+    }
+    return out;
+}
+
+std::string hidden_under(widget_t *below, widget_t *above, const std::vector<std::string> &names)
+{
+    if (below == nullptr || above == nullptr) return "no window\n";
+    std::vector<area> panels = panels_of(above);
+    std::string out;
+    for (const std::string &n : names) {
+        widget_t *w = widget_lookup(below, n.c_str(), TRUE);
+        if (w == nullptr || !shown(w)) continue;
+        area a = screen_area(w);
+        for (const area &p : panels) {
+            if (!p.meets(a)) continue;
+            out += "\"" + n + "\" (" + area_text(a) + ") lies under the panel at " + area_text(p) + "\n";
+            break;
         }
     }
     return out;

@@ -72,13 +72,32 @@ std::string unresolved(widget_t *root);
  * their text through, and only their height is checked. */
 std::string clipped(widget_t *root);
 /* Pairs of shown labels whose texts, where they are drawn, overlap, or
- * (two texts of words) stand closer than a third of the larger font size,
- * side by side or one above the other: they run into each other or read
- * as one phrase. One line each; "" when every text stands clear. A number
- * may stand close to its unit or separator, and two one-character texts
- * may touch: the digits, sign and point of a number edited digit by
- * digit. */
+ * (two texts of words) stand closer than the larger font size side by
+ * side in one colour, or than a third of it in two colours or one above
+ * the other: they run into each other or read as one phrase. One line each; "" when every text stands
+ * clear. A number may stand close to its unit or separator, and two
+ * one-character texts may touch: the digits, sign and point of a number
+ * edited digit by digit. */
 std::string crowded(widget_t *root);
+/* Shown texts that come closer than min_margin pixels to an edge of the
+ * panel or button they are drawn on, or run over it: the panel is the
+ * smallest widget of the window that paints a background or border under
+ * the text's middle (the window, the screen, when none does). A text that
+ * touches its panel's edge reads as cut even when it fits. One line each,
+ * "" when every text keeps its margin. */
+std::string unpadded(widget_t *root, int min_margin);
+/* Paged menus: the first row (topmost text) of every page view
+ * ("view_page1", "view_page2", ...) of the window at the height of the
+ * first page's, so turning a page does not move the rows. One line per
+ * page that stands elsewhere. */
+std::string unaligned_pages(widget_t *root);
+/* What of the window below shows cut at the edges of the panels of the
+ * window above it: each shown box (a widget that paints a background) or
+ * text of below that a panel of above covers in part. One line each. */
+std::string cut_under(widget_t *below, widget_t *above);
+/* The shown widgets of below, among names, that a panel of above covers
+ * at all, one line each: what must stay in sight. */
+std::string hidden_under(widget_t *below, widget_t *above, const std::vector<std::string> &names);
 /* Widgets whose style the theme does not hold for their type (they draw
  * with the toolkit's fallbacks, black text), one line each. */
 std::string unstyled(widget_t *root);

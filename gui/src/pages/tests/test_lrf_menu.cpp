@@ -150,7 +150,7 @@ TEST(LrfMenu, SettingsReportRedrawsAndBackSelectsTheRangefinderRow)
         EXPECT_EQ(node("vesk_label_max_value").text, "800 m");
         press('.');
         EXPECT_EQ(top(), "setting_menu");
-        EXPECT_EQ(node("view_setting_sel").rect, "0,252,364,56");
+        EXPECT_EQ(node("view_setting_sel").rect, "0,168,364,56");
     });
 }
 

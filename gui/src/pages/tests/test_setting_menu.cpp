@@ -41,8 +41,8 @@ TEST(SettingMenu, OpeningContextSelectsTheRowItsPageCameFrom)
         const char *bar;
     } rows[] = {
         {0, 1, false, "0,0,364,56"},    {7, 1, false, "0,0,364,56"},  {5, 5, false, "0,224,364,56"},
-        {6, 6, false, "0,280,364,56"},  {8, 8, true, "0,140,364,56"}, {9, 9, true, "0,196,364,56"},
-        {10, 10, true, "0,252,364,56"}, {11, 1, false, "0,0,364,56"},
+        {6, 6, false, "0,280,364,56"},  {8, 8, true, "0,56,364,56"},  {9, 9, true, "0,112,364,56"},
+        {10, 10, true, "0,168,364,56"}, {11, 1, false, "0,0,364,56"},
     };
     for (const Row &r : rows) {
         in_gui_child([&] {
@@ -51,7 +51,8 @@ TEST(SettingMenu, OpeningContextSelectsTheRowItsPageCameFrom)
             EXPECT_EQ(node("view_page2").visible, r.page2) << r.ctx;
             EXPECT_EQ(node("view_setting_sel").rect, r.bar) << r.ctx;
             EXPECT_EQ(node("image_page").image, r.page2 ? "ic_page2" : "ic_page1");
-            EXPECT_EQ(node("image_page").rect, r.page2 ? "223,838,42,12" : "223,810,42,12");
+            /* Both pages show their dots at one height. */
+            EXPECT_EQ(node("image_page").rect, "223,810,42,12");
         });
     }
 }
