@@ -12,7 +12,6 @@
 // targets, hold-over, zero offsets), as a shooter may have it.
 #include "menu_test.h"
 
-#include <dirent.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -30,23 +29,6 @@ using namespace menu_test;
 using sightui_test::in_gui_child;
 
 namespace {
-
-/* The window names of the resources, from the source tree: the cases are
- * listed when the test is built, maybe before the resources are. */
-std::vector<std::string> resource_windows()
-{
-    std::vector<std::string> names;
-    std::string dir = PAGE_TEXTS_UI_DIR;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d)) {
-            std::string f = e->d_name;
-            if (f.size() > 4 && f.compare(f.size() - 4, 4, ".xml") == 0) names.push_back(f.substr(0, f.size() - 4));
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes)
 {
@@ -189,7 +171,7 @@ struct Case {
 std::vector<Case> cases()
 {
     std::vector<Case> out;
-    for (const std::string &w : resource_windows()) {
+    for (const std::string &w : resource_windows(PAGE_TEXTS_UI_DIR)) {
         bool bare = true;
         for (const Variant &v : variants()) bare = bare && !(w == v.window && *v.state == '\0');
         if (bare)
@@ -270,7 +252,7 @@ TEST(PageTexts, TheResourcesHoldEveryPageOfTheNavigator)
     std::vector<std::string> registered;
     for (size_t i = 0; i < pages_registry_count; i++) registered.push_back(pages_registry[i].name);
     std::sort(registered.begin(), registered.end());
-    EXPECT_EQ(resource_windows(), registered) << PAGE_TEXTS_UI_DIR;
+    EXPECT_EQ(resource_windows(PAGE_TEXTS_UI_DIR), registered) << PAGE_TEXTS_UI_DIR;
 }
 
 } // namespace
