@@ -1,10 +1,10 @@
 #include "vesk_lrf_ui.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "qel_msg.h"
 #include "ui_senders.h"
-#include "utils_common.h"
 
 vesk_lrf_ui_state vesk_lrf_ui;
 
@@ -102,5 +102,8 @@ int vesk_lrf_ui_send_accept(int index, uint32_t decimetres)
 void vesk_lrf_ui_format_dm(uint32_t decimetres, const char *unit, char *buffer, size_t size)
 {
     if (buffer == NULL || size == 0) return;
-    vesk_utf8_format(buffer, size, "%u.%u %s", decimetres / 10, decimetres % 10, unit != NULL ? unit : "");
+    const int n = snprintf(buffer, size, "%u.%u ", decimetres / 10, decimetres % 10);
+    if (n < 0 || (size_t)n >= size) return;
+    /* The unit whole or not at all: half a letter of it would be no text. */
+    if (unit != NULL && strlen(unit) < size - (size_t)n) memcpy(buffer + n, unit, strlen(unit) + 1);
 }

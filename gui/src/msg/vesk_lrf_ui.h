@@ -40,5 +40,5 @@ int vesk_lrf_ui_send_accept(int index, uint32_t decimetres);
  * for no choice; 0 leaves the read-out without a distance. */
 void vesk_lrf_ui_show_typed(uint32_t decimetres);
 /* "123.4 m" for 1234 decimetres and the unit "m": the caller gives the
- * unit as the screen's language writes it. Cut on a character boundary. */
+ * unit as the screen's language writes it, left out when it does not fit whole. */
 void vesk_lrf_ui_format_dm(uint32_t decimetres, const char *unit, char *buffer, size_t size);
