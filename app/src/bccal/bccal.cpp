@@ -185,13 +185,11 @@ static int word(const char *token, const char *first, const char *second)
     return -1;
 }
 
-/* The distance a form holds within the field's limit, where the row has
- * one for the import, else within a short. */
+/* A distance held within the field's limits as it is read: the phone's
+ * figure beyond them is taken at the end it passed. */
 static short held_short(const vesk_profile_field *f, double d)
 {
-    const int limited = f->limit_in & VESK_PF_LIMIT_XCHG_IMPORT;
-    const double lo = limited ? f->lo : INT16_MIN, hi = limited ? f->hi : INT16_MAX;
-    return (short)(d > hi ? hi : d < lo ? lo : d);
+    return (short)(d > f->hi ? f->hi : d < f->lo ? f->lo : d);
 }
 
 /* The value of one line into *p; -1 when it cannot be read. */
@@ -391,28 +389,22 @@ static double pending_value(const vesk_bccal_pending *p, const key_row *k)
     return vesk_pf_number_at((const unsigned char *)p + k->value, held(k->form));
 }
 
-static void set_field(Info_ballistics *b, const vesk_profile_field *f, double v)
-{
-    if (f->type == VESK_PF_F32 || f->type == VESK_PF_F64)
-        vesk_pf_set_real(b, f, v);
-    else
-        vesk_pf_set_int(b, f, (int32_t)v);
-}
-
 /* One value of the file into the profile. An offset is read in profile 0's
- * unit (or the file's own) and held in both its fields. */
+ * unit (or the file's own), held within that unit's limits, and its twin
+ * in the other unit is the same angle. */
 static void apply_key(Info_ballistics *cur, const key_row *k, double v, int offsets_in_mrad)
 {
     switch (k->form) {
-    case VESK_PF_X_OFFSET:
-        set_field(cur, k->field, offsets_in_mrad ? mrad2Moa(v) : v);
-        set_field(cur, k->mrad, offsets_in_mrad ? v : moa2Mrad(v));
+    case VESK_PF_X_OFFSET: {
+        const vesk_profile_field *in_unit = offsets_in_mrad ? k->mrad : k->field;
+        vesk_pf_set_offset(cur, in_unit, getDoubleParamsLimit(v, in_unit->lo, in_unit->hi));
         break;
+    }
     case VESK_PF_X_SCOPE_UNIT:
-        set_field(cur, k->field, v != 0 ? MOA : MRAD);
+        vesk_pf_set(cur, k->field, v != 0 ? MOA : MRAD);
         break;
     default:
-        set_field(cur, k->field, v);
+        vesk_pf_set(cur, k->field, v);
         break;
     }
 }

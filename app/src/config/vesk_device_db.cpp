@@ -385,17 +385,37 @@ static int not_null(char **values, int last)
     return 1;
 }
 
-/* A stored "nan" or "inf" must not reach the solver: it reads as 0. */
-static double finite_or_zero(const char *text)
+/* The number a column's text is: all of it a decimal number. */
+static int column_number(const char *text, double *out)
 {
-    double v = text ? atof(text) : 0.0;
-    return isfinite(v) ? v : 0.0;
+    if (text == NULL) return 0;
+    char *end = NULL;
+    const double v = strtod(text, &end);
+    if (end == text) return 0;
+    while (*end == ' ') end++;
+    if (*end != '\0') return 0;
+    *out = v;
+    return 1;
 }
 
 typedef struct {
     vesk_persist_profiles *out;
+    const char *store; /* the file, for the log */
     int bad;
 } read_ctx;
+
+/* A column's value within [lo, hi], or `def` with one log line that names
+ * the field, the value and the store: garbage, NaN or a value no editor
+ * gives would reach the solver and be written back at the next commit. */
+static double column_value(const read_ctx *ctx, const char *what, int device, const char *text, double lo, double hi,
+                           double def)
+{
+    double v = 0;
+    if (column_number(text, &v) && v >= lo && v <= hi) return v;
+    vesk_log_printf(VESK_LOG_ERROR, "device_db", "%s of device %d is '%s' in %s, outside %g..%g: %g is used", what,
+                    device, text != NULL ? text : "NULL", ctx->store, lo, hi, def);
+    return def;
+}
 
 static int zero_point_row(void *arg, int n, char **values, char **names)
 {
@@ -409,31 +429,20 @@ static int zero_point_row(void *arg, int n, char **values, char **names)
     }
     if (slot >= VESK_ZERO_COUNT) return 0;
     Qel_Cursor_Zero *z = &ctx->out->vesk_cursor.group[device - 1].zero[slot];
-    z->u16IrCursorDistance = (short)atoi(values[3]);
-    z->s8IrCursorCurrentX = (short)atoi(values[4]);
-    z->s8IrCursorCurrentY = (short)atoi(values[5]);
-    z->u16IrCursorDistanceYD = (short)(values[6] ? atoi(values[6]) : 0);
-    z->flIrCursorOffsetX = (float)finite_or_zero(values[7]);
-    z->flIrCursorOffsetY = (float)finite_or_zero(values[8]);
-    return 0;
-}
-
-static void store_column(Info_ballistics *b, const vesk_profile_field *f, const char *text)
-{
-    switch (f->type) {
-    case VESK_PF_U8:
-    case VESK_PF_S16:
-    case VESK_PF_I32:
-        vesk_pf_set_int(b, f, text ? atoi(text) : 0);
-        break;
-    case VESK_PF_ENUM:
-        vesk_pf_set_int(b, f, text && atoi(text) != 0 ? 1 : 0); /* RIGHT / MRAD */
-        break;
-    case VESK_PF_F32:
-    case VESK_PF_F64:
-        vesk_pf_set_real(b, f, finite_or_zero(text));
-        break;
+    for (const vesk_zero_field &f : vesk_zero_fields) {
+        char what[48];
+        snprintf(what, sizeof what, "zero_point.%s of zero %ld", f.db_name, slot);
+        const double v = column_value(ctx, what, (int)device, values[f.db_column], f.lo, f.hi, f.def);
+        unsigned char *at = (unsigned char *)z + f.offset;
+        if (f.type == VESK_PF_F32) {
+            const float x = (float)v;
+            memcpy(at, &x, sizeof x);
+        } else {
+            const short x = (short)v;
+            memcpy(at, &x, sizeof x);
+        }
     }
+    return 0;
 }
 
 static int ballistics_row(void *arg, int n, char **values, char **names)
@@ -448,7 +457,28 @@ static int ballistics_row(void *arg, int n, char **values, char **names)
     }
     Info_ballistics *b = &ctx->out->vesk_ballistics.ballistics[device - 1];
     memset(b, 0, sizeof *b);
-    for (int i = 2; i < BALLISTICS_COLUMNS; i++) store_column(b, ballistics_table.field[i], values[i]);
+    for (int i = 2; i < BALLISTICS_COLUMNS; i++) {
+        const vesk_profile_field *f = ballistics_table.field[i];
+        /* The last column may be NULL: a file that never wrote it. */
+        if (values[i] == NULL && i > BALLISTICS_LAST_NOT_NULL)
+            vesk_pf_set(b, f, f->def);
+        else {
+            char what[48];
+            snprintf(what, sizeof what, "ballistics.%s", f->db_name);
+            vesk_pf_set(b, f, column_value(ctx, what, (int)device, values[i], f->lo, f->hi, f->def));
+        }
+    }
+    /* One angle per offset: a pair written apart is brought together. */
+    const Info_ballistics stored = *b;
+    vesk_pf_offsets_agree(b);
+    for (int id : {VESK_PF_OFFSET_VERTICAL_MRAD, VESK_PF_OFFSET_HORIZONTAL_MRAD, VESK_PF_OFFSET_VERTICAL_MOA,
+                   VESK_PF_OFFSET_HORIZONTAL_MOA}) {
+        const vesk_profile_field *f = &vesk_profile_fields[id];
+        if (fabs(vesk_pf_get(b, f) - vesk_pf_get(&stored, f)) > 1e-5)
+            vesk_log_printf(VESK_LOG_ERROR, "device_db",
+                            "ballistics.%s of device %d is %f in %s, not its twin's angle: %f is used", f->db_name,
+                            (int)device, vesk_pf_get(&stored, f), ctx->store, vesk_pf_get(b, f));
+    }
     return 0;
 }
 
@@ -468,7 +498,7 @@ static int read_profiles(__sql_db *h, const Qel_DevStatus *status, vesk_persist_
         group = 0;
     }
     out->vesk_cursor.u8CurrentGroup = (uint8_t)group;
-    read_ctx ctx = {out, 0};
+    read_ctx ctx = {out, h->filename, 0};
     int rc = read_rows(h, "SELECT * FROM zero_point;", zero_point_row, &ctx);
     if (rc == 0) rc = read_rows(h, "SELECT * FROM ballistics;", ballistics_row, &ctx);
     out->vesk_ballistics.u8CurrentBallistics = out->vesk_cursor.u8CurrentGroup;

@@ -216,7 +216,7 @@ TEST_F(Service, ProfilesReachTheDatabaseInOneTransaction)
     ASSERT_EQ(vesk_persist_edit_begin(), 0);
     vesk_profiles_lock();
     for (int p = 0; p < 6; p++) qel_ballistics.ballistics[p].gun.bullet.velocity = 700 + p;
-    qel_ir_cursor.group[3].zero[1].flIrCursorOffsetX = -1.25f;
+    qel_ir_cursor.group[3].zero[1].flIrCursorOffsetX = -0.75f;
     qel_ir_cursor.group[3].zero[1].u16IrCursorDistanceYD = 77;
     vesk_persist_profiles snap = {qel_ballistics, qel_ir_cursor};
     ASSERT_EQ(vesk_persist_stage_profiles(&snap), 0);
@@ -227,12 +227,12 @@ TEST_F(Service, ProfilesReachTheDatabaseInOneTransaction)
               "700,701,702,703,704,705");
     EXPECT_EQ(sql_value(dir.profiles_db, "SELECT remark2 || '/' || remark FROM zero_point WHERE device_id = 4 AND "
                                          "index_show = 1"),
-              "-1.25/77");
+              "-0.75/77");
     EXPECT_EQ(sql_value(dir.profiles_db, "PRAGMA integrity_check"), "ok");
     ASSERT_EQ(vesk_persist_stop(2000), 0);
     ASSERT_EQ(start(), 0);
     EXPECT_DOUBLE_EQ(profiles.vesk_ballistics.ballistics[5].gun.bullet.velocity, 705.0);
-    EXPECT_FLOAT_EQ(profiles.vesk_cursor.group[3].zero[1].flIrCursorOffsetX, -1.25f);
+    EXPECT_FLOAT_EQ(profiles.vesk_cursor.group[3].zero[1].flIrCursorOffsetX, -0.75f);
 }
 
 /* While a reticle-moving page rests the calculation, a power cut must find
