@@ -408,12 +408,13 @@ typedef struct {
  * the field, the value and the store: garbage, NaN or a value no editor
  * gives would reach the solver and be written back at the next commit. */
 static double column_value(const read_ctx *ctx, const char *what, int device, const char *text, double lo, double hi,
-                           double def)
+                           double def, bool *refused)
 {
     double v = 0;
-    if (column_number(text, &v) && v >= lo && v <= hi) return v;
-    vesk_log_printf(VESK_LOG_ERROR, "device_db", "%s of device %d is '%s' in %s, outside %g..%g: %g is used", what,
-                    device, text != NULL ? text : "NULL", ctx->store, lo, hi, def);
+    *refused = !(column_number(text, &v) && v >= lo && v <= hi);
+    if (!*refused) return v;
+    printf("vesk_device_db_open: %s of device %d is '%s' in %s, outside %g..%g; using %g\n", what, device,
+           text != NULL ? text : "NULL", ctx->store, lo, hi, def);
     return def;
 }
 
@@ -432,7 +433,8 @@ static int zero_point_row(void *arg, int n, char **values, char **names)
     for (const vesk_zero_field &f : vesk_zero_fields) {
         char what[48];
         snprintf(what, sizeof what, "zero_point.%s of zero %ld", f.db_name, slot);
-        const double v = column_value(ctx, what, (int)device, values[f.db_column], f.lo, f.hi, f.def);
+        bool refused = false;
+        const double v = column_value(ctx, what, (int)device, values[f.db_column], f.lo, f.hi, f.def, &refused);
         unsigned char *at = (unsigned char *)z + f.offset;
         if (f.type == VESK_PF_F32) {
             const float x = (float)v;
@@ -443,6 +445,29 @@ static int zero_point_row(void *arg, int n, char **values, char **names)
         }
     }
     return 0;
+}
+
+/* One angle in both fields of each offset: the field of the unit in force
+ * stands, its twin follows. A twin refused above follows without a word;
+ * a pair written apart, or with a 0 (no offset to the solver, which then
+ * stays none), is logged once. */
+static void agree_offsets(const read_ctx *ctx, int device, Info_ballistics *b, const bool *refused)
+{
+    const bool mrad = vesk_pf_get(b, &vesk_profile_fields[VESK_PF_OFFSET_UNIT]) == 1;
+    for (vesk_pf_id id : {VESK_PF_OFFSET_VERTICAL_MOA, VESK_PF_OFFSET_HORIZONTAL_MOA}) {
+        const vesk_profile_field *moa = &vesk_profile_fields[id];
+        const vesk_profile_field *in_force = mrad ? vesk_pf_twin(moa) : moa;
+        const vesk_profile_field *twin = vesk_pf_twin(in_force);
+        const double v = vesk_pf_get(b, in_force), t = vesk_pf_get(b, twin);
+        const bool none = !refused[twin->id] && t == 0;
+        vesk_pf_set_offset(b, in_force, none ? 0.0 : v);
+        if (refused[in_force->id] || refused[twin->id]) continue;
+        if (fabs(vesk_pf_get(b, in_force) - v) > 1e-5 || fabs(vesk_pf_get(b, twin) - t) > 1e-5)
+            printf("vesk_device_db_open: ballistics.%s %f and %s %f of device %d in %s are not one angle; using %f "
+                   "and %f\n",
+                   in_force->db_name, v, twin->db_name, t, device, ctx->store, vesk_pf_get(b, in_force),
+                   vesk_pf_get(b, twin));
+    }
 }
 
 static int ballistics_row(void *arg, int n, char **values, char **names)
@@ -457,28 +482,19 @@ static int ballistics_row(void *arg, int n, char **values, char **names)
     }
     Info_ballistics *b = &ctx->out->vesk_ballistics.ballistics[device - 1];
     memset(b, 0, sizeof *b);
+    bool refused[VESK_PF_COUNT] = {};
     for (int i = 2; i < BALLISTICS_COLUMNS; i++) {
         const vesk_profile_field *f = ballistics_table.field[i];
         /* The last column may be NULL: a file that never wrote it. */
-        if (values[i] == NULL && i > BALLISTICS_LAST_NOT_NULL)
+        if (values[i] == NULL && i > BALLISTICS_LAST_NOT_NULL) {
             vesk_pf_set(b, f, f->def);
-        else {
-            char what[48];
-            snprintf(what, sizeof what, "ballistics.%s", f->db_name);
-            vesk_pf_set(b, f, column_value(ctx, what, (int)device, values[i], f->lo, f->hi, f->def));
+            continue;
         }
+        char what[48];
+        snprintf(what, sizeof what, "ballistics.%s", f->db_name);
+        vesk_pf_set(b, f, column_value(ctx, what, (int)device, values[i], f->lo, f->hi, f->def, &refused[f->id]));
     }
-    /* One angle per offset: a pair written apart is brought together. */
-    const Info_ballistics stored = *b;
-    vesk_pf_offsets_agree(b);
-    for (int id : {VESK_PF_OFFSET_VERTICAL_MRAD, VESK_PF_OFFSET_HORIZONTAL_MRAD, VESK_PF_OFFSET_VERTICAL_MOA,
-                   VESK_PF_OFFSET_HORIZONTAL_MOA}) {
-        const vesk_profile_field *f = &vesk_profile_fields[id];
-        if (fabs(vesk_pf_get(b, f) - vesk_pf_get(&stored, f)) > 1e-5)
-            vesk_log_printf(VESK_LOG_ERROR, "device_db",
-                            "ballistics.%s of device %d is %f in %s, not its twin's angle: %f is used", f->db_name,
-                            (int)device, vesk_pf_get(&stored, f), ctx->store, vesk_pf_get(b, f));
-    }
+    agree_offsets(ctx, (int)device, b, refused);
     return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "ballistic_fbc.h"
 #include "ballistic_thread.h"
 #include "ballistic_units.h"
+#include "hold_check.h"
 #include "log_keep_terminal.h"
 #include "persist_fixture.h"
 #include "qel_dev_status.h"
@@ -297,6 +298,99 @@ TEST_F(Exchange, ValuesForEveryProfileAreKeptInTheirLimitsInEveryProfile)
     ASSERT_GT(vesk_bccal_export_text(&qel_ballistics, text, sizeof text), 0);
     EXPECT_NE(strstr(text, "\nwind_speed=30.000000\n"), nullptr) << text;
     EXPECT_NE(strstr(text, "\ntarget_angle=90.000000\n"), nullptr) << text;
+}
+
+/* Every number the phone's file may carry, in the file's unit, with the
+ * limits of the GUI editor for its field as the field holds them. A value
+ * past a limit is held at it; NaN, infinity (but for a distance) and text
+ * that is no number are skipped and leave the field as it was. Whatever came, the current
+ * profile gives a hold at 523.4 m that no offset beyond the offset page's
+ * moves, or no solution. */
+struct file_row {
+    const char *key;
+    const char *before; /* lines ahead of it: the unit of an offset */
+    double lo, hi;      /* in the file's unit */
+    double stored_lo, stored_hi;
+    double (*read)(const Info_ballistics &);
+    double (*twin)(const Info_ballistics &); /* an offset's other field: the same angle */
+    bool distance;
+};
+
+#define FIELD_OF(expr) [](const Info_ballistics &p) -> double { return expr; }
+const double kMrad = 99.99 / 3.44;
+const file_row kFileRows[] = {
+    {"target_distance", "", 0, 3000, 0, 30000, FIELD_OF(p.target.range), nullptr, true},
+    {"target_angle", "", -90, 90, -90, 90, FIELD_OF(p.target.shootingAngle), nullptr},
+    {"wind_speed", "", 0, 30, 0, 30, FIELD_OF(p.wind.speed), nullptr},
+    {"coriolisEffect_lat", "", -90, 90, -90, 90, FIELD_OF(p.corioliseffect.lat), nullptr},
+    {"coriolisEffect_azimuth", "", 0, 359.9, 0, 359.9, FIELD_OF(p.corioliseffect.angle), nullptr},
+    {"weather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.atmosphere.temperature), nullptr},
+    {"weather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.atmosphere.barometer), nullptr},
+    {"weather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.atmosphere.relative_humidity), nullptr},
+    {"gun_riflingRange", "", 3.94, 24.02, 3.94, 24.02, FIELD_OF(p.gun.riflingRange), nullptr},
+    {"gun_bullet_length", "", 5, 80, 5, 80, FIELD_OF(p.gun.bullet.length), nullptr},
+    {"gun_bullet_diameter", "", 2.54, 20.3, 2.54, 20.3, FIELD_OF(p.gun.bullet.diameter), nullptr},
+    {"gun_bullet_weight", "", 1.55 / 15.432, 3086.47 / 15.432, 1.55, 3086.47, FIELD_OF(p.gun.bullet.weight), nullptr},
+    {"gun_bullet_coefficient", "", 0.05, 2, 0.05, 2, FIELD_OF(p.gun.bullet.ballisticsCoef), nullptr},
+    {"gun_bullet_muzzleVelocity", "", 100, 1500, 100, 1500, FIELD_OF(p.gun.bullet.velocity), nullptr},
+    {"gun_bullet_zeroingWeather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.gun.bullet.atmosphere.temperature),
+     nullptr},
+    {"gun_bullet_zeroingWeather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.gun.bullet.atmosphere.barometer),
+     nullptr},
+    {"gun_bullet_zeroingWeather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.gun.bullet.atmosphere.relative_humidity),
+     nullptr},
+    {"gun_bullet_zeroOffsetVertical", "gun_bullet_zeroOffsetUnit=moa\n", -99.99, 99.99, -99.99, 99.99,
+     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMOA), FIELD_OF(p.gun.bullet.zeroOffsetVerticalMRAD * 3.44)},
+    {"gun_bullet_zeroOffsetVertical", "gun_bullet_zeroOffsetUnit=mrad\n", -kMrad, kMrad, -kMrad, kMrad,
+     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMRAD), FIELD_OF(p.gun.bullet.zeroOffsetVerticalMOA / 3.44)},
+    {"gun_bullet_zeroOffsetHorizontal", "gun_bullet_zeroOffsetUnit=mrad\n", -kMrad, kMrad, -kMrad, kMrad,
+     FIELD_OF(p.gun.bullet.zeroOffsetHorizontalMRAD), FIELD_OF(p.gun.bullet.zeroOffsetHorizontalMOA / 3.44)},
+    {"gun_scope_zeroingDistance", "", 11, 1500, 11, 1500, FIELD_OF(p.gun.scope.zeroRange), nullptr, true},
+    {"gun_scope_height", "", 0, 250, 0, 250, FIELD_OF(p.gun.scope.sightHeightOverBore), nullptr},
+};
+
+TEST_F(Exchange, EveryValueOfTheFileIsHeldToTheEditorsLimits)
+{
+    current(2);
+    const vesk_persist_profiles factory = {qel_ballistics, qel_ir_cursor};
+    for (const file_row &r : kFileRows) {
+        const double step = r.hi - r.lo >= 100 ? 1 : 0.01;
+        const struct {
+            const char *what, *token;
+            double value; /* NAN: the field keeps what it held */
+            double stored;
+        } cases[] = {
+            {"at the minimum", nullptr, r.lo, r.stored_lo},
+            {"at the maximum", nullptr, r.hi, r.stored_hi},
+            {"just below", nullptr, r.lo - step, r.stored_lo},
+            {"just above", nullptr, r.hi + step, r.stored_hi},
+            {"far below", nullptr, r.lo - 1e6, r.stored_lo},
+            {"far above", nullptr, r.hi + 1e6, r.stored_hi},
+            {"NaN", "nan", NAN, NAN},
+            /* a distance reads any number, an overflow too, at its limit */
+            {"infinity", "inf", NAN, r.distance ? r.stored_hi : NAN},
+            {"garbage", "abc", NAN, NAN},
+        };
+        for (const auto &c : cases) {
+            qel_ballistics = factory.vesk_ballistics;
+            qel_ir_cursor = factory.vesk_cursor;
+            current(2);
+            const double kept = r.read(profile(2));
+            char token[64];
+            if (c.token != nullptr)
+                snprintf(token, sizeof token, "%s", c.token);
+            else
+                snprintf(token, sizeof token, "%.6f", c.value);
+            const std::string what = std::string(r.key) + " " + c.what + " (" + token + ")";
+            ASSERT_EQ(import(std::string("[bccal]\n") + r.before + r.key + "=" + token + "\n"), 0) << what;
+            const double want = isnan(c.stored) ? kept : c.stored;
+            EXPECT_NEAR(r.read(profile(2)), want, 1e-4 * fmax(1, fabs(want))) << what;
+            if (r.twin != nullptr) {
+                EXPECT_NEAR(r.twin(profile(2)), r.read(profile(2)), 1e-9) << what;
+            }
+            expect_sound_hold(profile(2), what);
+        }
+    }
 }
 
 TEST_F(Exchange, ResultValuesAndTheCoriolisSwitch)
