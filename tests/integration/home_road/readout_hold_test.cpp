@@ -352,6 +352,42 @@ TEST(ReadoutHold, ThePhonesImportIsSolvedForTheReadOut)
     EXPECT_FLOAT_EQ(f32_at(f, 14), 523.4f);
 }
 
+/* The phone's file with its offsets in mrad and a vertical one of 500, far
+ * beyond the offset page's 29.06: the import holds it at the page's limit
+ * in both its fields, so the home page shows the hold of the largest
+ * offset an editor gives (24.58 MIL), never 495.51. */
+TEST(ReadoutHold, AnImportedOffsetPastTheOffsetPageIsHeldAtItsLimit)
+{
+    HomeRoad road;
+    std::string dump;
+    START_RANGED(road, HomeRoadImage{}, (std::vector<std::string>{"media", "http"}), dump);
+    const std::string plain_v = text_of(dump, "label_MOA_V");
+
+    const char *file = "[bccal]\ngun_bullet_zeroOffsetUnit=mrad\ngun_bullet_zeroOffsetVertical=500\n";
+    ASSERT_EQ(sim_write_file(road.sb, "/usrdata/http_send_bccalfile.txt", file), 0);
+    const size_t before = road.frames("media", kResult).size();
+    ASSERT_TRUE(road.send("http", sim_http_command(8, {})));
+    ASSERT_GT(road.wait_frames("media", kResult, before + 1).size(), before) << "no hold-over after the import";
+    std::string png;
+    dump = settled(
+        road,
+        [&](const std::string &t) {
+            return text_of(t, "label_distance_ballistic") == "523.4m" && text_of(t, "label_MOA_V") != plain_v;
+        },
+        &png);
+    keep_picture(png, "phone_offset_500");
+    const std::vector<uint8_t> f = last_result(road);
+    ASSERT_EQ(f.size(), 29u);
+    double moa_v = 0, moa_h = 0;
+    library_hold(0, 790, 0, 5234, f32_at(f, 18), &moa_v, &moa_h);
+    /* The offset in force: 99.99 / 3.44 mrad, raising the mark by its 99.99 MOA. */
+    const double held = moa_v + 99.99;
+    EXPECT_NEAR(f32_at(f, 6), held, 1e-3 * fabs(held));
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), mil_text(held)) << dump;
+    EXPECT_NE(text_of(dump, "label_MOA_V"), "495.51") << dump;
+    expect_hold_belongs_to_readout(dump);
+}
+
 TEST(ReadoutHold, ACancelledTargetChoiceSolvesTheFirstTarget)
 {
     HomeRoad road;
