@@ -191,6 +191,15 @@ void keep_picture(const std::string &png, const char *name)
     fclose(f);
 }
 
+/* The HTTP daemon leaves the phone's file and the phone asks for the
+ * import: true once a hold-over followed. */
+bool import_phone_file(HomeRoad &road, const char *file)
+{
+    if (sim_write_file(road.sb, "/usrdata/http_send_bccalfile.txt", file) != 0) return false;
+    const size_t before = road.frames("media", kResult).size();
+    return road.send("http", sim_http_command(8, {})) && road.wait_frames("media", kResult, before + 1).size() > before;
+}
+
 TEST(ReadoutHold, NoHoldWithoutADistanceOnTheReadOut)
 {
     HomeRoad road;
@@ -336,10 +345,7 @@ TEST(ReadoutHold, ThePhonesImportIsSolvedForTheReadOut)
     /* The phone's file: its own target at 300 m and its hold for it. */
     const char *file = "[bccal]\ntarget_distance=300\nresult_moaVertical=15.4456\nresult_moaHorizontal=-1.72\n"
                        "result_mradVertical=4.49\nresult_mradHorizontal=-0.5\n";
-    ASSERT_EQ(sim_write_file(road.sb, "/usrdata/http_send_bccalfile.txt", file), 0);
-    const size_t before = road.frames("media", kResult).size();
-    ASSERT_TRUE(road.send("http", sim_http_command(8, {})));
-    ASSERT_GT(road.wait_frames("media", kResult, before + 1).size(), before) << "no hold-over after the import";
+    ASSERT_TRUE(import_phone_file(road, file)) << "no hold-over after the import";
     std::string png;
     dump = settled(
         road, [&](const std::string &t) { return text_of(t, "label_distance_ballistic") == "523.4m"; }, &png);
@@ -364,10 +370,7 @@ TEST(ReadoutHold, AnImportedOffsetPastTheOffsetPageIsHeldAtItsLimit)
     const std::string plain_v = text_of(dump, "label_MOA_V");
 
     const char *file = "[bccal]\ngun_bullet_zeroOffsetUnit=mrad\ngun_bullet_zeroOffsetVertical=500\n";
-    ASSERT_EQ(sim_write_file(road.sb, "/usrdata/http_send_bccalfile.txt", file), 0);
-    const size_t before = road.frames("media", kResult).size();
-    ASSERT_TRUE(road.send("http", sim_http_command(8, {})));
-    ASSERT_GT(road.wait_frames("media", kResult, before + 1).size(), before) << "no hold-over after the import";
+    ASSERT_TRUE(import_phone_file(road, file)) << "no hold-over after the import";
     std::string png;
     dump = settled(
         road,
