@@ -359,35 +359,30 @@ TEST(ReadoutHold, ThePhonesImportIsSolvedForTheReadOut)
 }
 
 /* The phone's file with its offsets in mrad and a vertical one of 500, far
- * beyond the offset page's 29.06: the import holds it at the page's limit
- * in both its fields, so the home page shows the hold of the largest
- * offset an editor gives (24.58 MIL), never 495.51. */
-TEST(ReadoutHold, AnImportedOffsetPastTheOffsetPageIsHeldAtItsLimit)
+ * beyond the offset page's 29.06: the value is refused and the profile
+ * keeps its offset, so the home page still shows the hold of the stored
+ * zero (4.49 MIL), never 495.51 nor the hold of a zero the shooter never
+ * gave. */
+TEST(ReadoutHold, AnImportedOffsetPastTheOffsetPageIsRefused)
 {
     HomeRoad road;
     std::string dump;
     START_RANGED(road, HomeRoadImage{}, (std::vector<std::string>{"media", "http"}), dump);
     const std::string plain_v = text_of(dump, "label_MOA_V");
+    EXPECT_EQ(plain_v, "4.49") << dump;
 
     const char *file = "[bccal]\ngun_bullet_zeroOffsetUnit=mrad\ngun_bullet_zeroOffsetVertical=500\n";
     ASSERT_TRUE(import_phone_file(road, file)) << "no hold-over after the import";
     std::string png;
     dump = settled(
-        road,
-        [&](const std::string &t) {
-            return text_of(t, "label_distance_ballistic") == "523.4m" && text_of(t, "label_MOA_V") != plain_v;
-        },
-        &png);
+        road, [&](const std::string &t) { return text_of(t, "label_distance_ballistic") == "523.4m"; }, &png);
     keep_picture(png, "phone_offset_500");
     const std::vector<uint8_t> f = last_result(road);
     ASSERT_EQ(f.size(), 29u);
     double moa_v = 0, moa_h = 0;
     library_hold(0, 790, 0, 5234, f32_at(f, 18), &moa_v, &moa_h);
-    /* The offset in force: 99.99 / 3.44 mrad, raising the mark by its 99.99 MOA. */
-    const double held = moa_v + 99.99;
-    EXPECT_NEAR(f32_at(f, 6), held, 1e-3 * fabs(held));
-    EXPECT_EQ(text_of(dump, "label_MOA_V"), mil_text(held)) << dump;
-    EXPECT_NE(text_of(dump, "label_MOA_V"), "495.51") << dump;
+    EXPECT_NEAR(f32_at(f, 6), moa_v, 1e-3 * fabs(moa_v)) << "the stored zero, no offset";
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), plain_v) << dump;
     expect_hold_belongs_to_readout(dump);
 }
 
