@@ -1,5 +1,6 @@
 // The phone's exchange file: any bytes parsed; what parses is applied to
-// the profiles, and the export written from them must parse back.
+// the profiles, which stay within their fields' limits, and the export
+// written from them must parse back.
 #include <string.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "fuzz_support.h"
 #include "qel_dev_status.h"
 #include "vesk_persist.h"
+#include "vesk_profile_fields.h"
 
 /* The import hands the profile on to the calculator binding but never
  * calculates; the shared calculator is no part of this tree, so its
@@ -46,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qel_ballistics = start_ballistics;
     qel_ir_cursor = start_cursor;
     vesk_bccal_apply_pending(&pending, qel_ballistics.u8CurrentBallistics);
+    /* Whatever the file said, every profile is within its fields' limits. */
+    for (const Info_ballistics &b : qel_ballistics.ballistics)
+        for (const vesk_profile_field &f : vesk_profile_fields)
+            if (!vesk_pf_in_limits(&f, vesk_pf_get(&b, &f))) abort();
     static char text[4096];
     const int n = vesk_bccal_export_text(&qel_ballistics, text, sizeof text);
     vesk_profiles_unlock();

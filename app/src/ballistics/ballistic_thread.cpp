@@ -111,45 +111,55 @@ static void publish_no_solution(const Info_ballistics *info, float distance, flo
     publish(info, &none, distance, pitch, azimuth);
 }
 
-void Qel_ballistics_CalcResult_FBC(Info_ballistics info, int range_current, double wind_speed, double shootingAngle,
-                                   double azimuth)
+int vesk_ballistics_solve(const Info_ballistics *info, int range_current, double wind_speed, double shootingAngle,
+                          double azimuth, double *moaV, double *moaH)
 {
     double drop = 0, windage = 0;
-    const float distance = (float)((range_current > 0 ? range_current : info.target.range) / 10.0);
-    const float pitch = (float)(shootingAngle < 99 ? shootingAngle : info.target.shootingAngle);
-    const float az = (float)(azimuth >= 0 ? azimuth : info.corioliseffect.angle);
-    int rc = Qel_ballistics_FBC_Calculator(info, range_current, wind_speed, shootingAngle, azimuth, &drop, &windage);
+    int rc = Qel_ballistics_FBC_Calculator(*info, range_current, wind_speed, shootingAngle, azimuth, &drop, &windage);
     if (rc != 0) {
         // Beyond the calculator's reach or short of the target: the last
         // hold belongs to another shot, so the peers hear there is none.
-        printf("ballistics: no solution at %.1f m, angle %.1f: calculator %d\n", distance, pitch, rc);
-        publish_no_solution(&info, distance, pitch, az);
-        return;
+        printf("ballistics: no solution at %.1f m, angle %.1f: calculator %d\n",
+               (range_current > 0 ? range_current : info->target.range) / 10.0,
+               shootingAngle < 99 ? shootingAngle : info->target.shootingAngle, rc);
+        return rc;
     }
     if (vesk_debug_enabled()) printf("result.moaV = %f  result.moaH = %f\n", drop, windage);
 
-    const Info_bullet *b = &info.gun.bullet;
+    const Info_bullet *b = &info->gun.bullet;
     // A unit outside the two known ones removes no offset; it is read as
     // stored, since a profile from a file may hold anything there.
     unsigned unit = vesk_enum_value(&b->zeroOffsetUnit);
-    double moaV = drop, moaH = windage;
+    double v = drop, h = windage;
     if (unit <= MRAD) {
         // A positive offset raises the mark, as a positive horizontal one
         // moves it right: the vertical result grows upwards, so its offset
         // goes in with the sign turned.
-        moaV = getVerticalMOAOrigin((ScopeUnit)unit, -b->zeroOffsetVerticalMOA, -b->zeroOffsetVerticalMRAD, drop);
-        moaH =
-            getHorizontalMOAOrigin((ScopeUnit)unit, b->zeroOffsetHorizontalMOA, b->zeroOffsetHorizontalMRAD, windage);
+        v = getVerticalMOAOrigin((ScopeUnit)unit, -b->zeroOffsetVerticalMOA, -b->zeroOffsetVerticalMRAD, drop);
+        h = getHorizontalMOAOrigin((ScopeUnit)unit, b->zeroOffsetHorizontalMOA, b->zeroOffsetHorizontalMRAD, windage);
     }
-    if (vesk_debug_enabled()) printf("\n\ngetVerticalMOAOrigin : V =  %f \n", moaV);
+    if (vesk_debug_enabled()) printf("\n\ngetVerticalMOAOrigin : V =  %f \n", v);
     // The library's windage is the hold to the right; the GUI and the video
     // overlay take the horizontal value as the side the bullet goes to.
-    moaH = -moaH;
-    if (vesk_debug_enabled()) printf("\n\n!!!!!!!!!!!MOA Origin : V =  %f  H = %f\n", moaV, moaH);
+    *moaV = v;
+    *moaH = -h;
+    if (vesk_debug_enabled()) printf("\n\n!!!!!!!!!!!MOA Origin : V =  %f  H = %f\n", *moaV, *moaH);
+    return 0;
+}
+
+void Qel_ballistics_CalcResult_FBC(Info_ballistics info, int range_current, double wind_speed, double shootingAngle,
+                                   double azimuth)
+{
+    const float distance = (float)((range_current > 0 ? range_current : info.target.range) / 10.0);
+    const float pitch = (float)(shootingAngle < 99 ? shootingAngle : info.target.shootingAngle);
+    const float az = (float)(azimuth >= 0 ? azimuth : info.corioliseffect.angle);
     Result_ballistics result;
     memset(&result, 0, sizeof result);
-    result.moaV = moaV;
-    result.moaH = moaH;
+    if (vesk_ballistics_solve(&info, range_current, wind_speed, shootingAngle, azimuth, &result.moaV, &result.moaH) !=
+        0) {
+        publish_no_solution(&info, distance, pitch, az);
+        return;
+    }
     publish(&info, &result, distance, pitch, az);
 }
 

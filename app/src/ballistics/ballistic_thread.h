@@ -38,6 +38,12 @@ int Qel_ballistics_getParams_FBC(Info_ballistics *out);
  * <= 0, wind < 0, angle >= 99 and azimuth < 0 take the profile's value. */
 void Qel_ballistics_CalcResult_FBC(Info_ballistics info, int range_current, double wind_speed, double shootingAngle,
                                    double azimuth);
+/* The hold one profile gives at range_current (tenths of a metre) as the
+ * calculation sends it: MOA, the zero offset removed, the horizontal side
+ * as sent. 0, or the calculator's refusal, printed as "no solution". The
+ * other arguments as above. */
+int vesk_ballistics_solve(const Info_ballistics *info, int range_current, double wind_speed, double shootingAngle,
+                          double azimuth, double *moaV, double *moaH);
 /* The phone's profiles were applied: the hold is solved again for the
  * read-out (the phone's own result is for its own distance). */
 void set_ballistics_result_from_mobile_app(const Result_ballistics *result);

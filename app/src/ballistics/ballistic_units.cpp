@@ -7,6 +7,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include "vesk_profile_fields.h"
+
 double g_convert_speed_last;
 
 double convertMeterToFeet(double v)
@@ -51,8 +53,8 @@ double convertWindTo180(double v)
     return -(360 - v);
 }
 
-double mrad2Moa(double v) { return v * 3.44; }
-double moa2Mrad(double v) { return v / 3.44; }
+double mrad2Moa(double v) { return v * VESK_MOA_PER_MRAD; }
+double moa2Mrad(double v) { return v / VESK_MOA_PER_MRAD; }
 
 // An offset counts only when both fields of its pair are set: the offset
 // page and the exchange files always write the pair together.
@@ -200,86 +202,6 @@ double getDoubleParamsLimit(double paramsval, double minlimit, double maxlimit)
     return v;
 }
 
-namespace {
-
-enum field_kind { F64, F32 };
-
-// One clamped field of a profile. A value that is not a number would pass
-// the clamp unchanged and end up in the profile store and the calculator,
-// so it takes the row's fallback: the standard atmosphere for weather, 0
-// for angles, speeds and offsets, the lower limit for the bullet and gun.
-struct field_limit {
-    size_t offset;
-    field_kind kind;
-    double min;
-    double max;
-    double fallback;
-};
-
-#define FIELD(kind, member, min, max, fallback)                                                                        \
-    {                                                                                                                  \
-        offsetof(Info_ballistics, member), kind, min, max, fallback                                                    \
-    }
-
-const field_limit k_limits[] = {
-    FIELD(F64, target.shootingAngle, -90, 90, 0),
-    FIELD(F64, wind.angle, 0, 359.9, 0),
-    FIELD(F64, wind.speed, 0, 30, 0),
-    FIELD(F32, atmosphere.altitude, 0, 1, 0),
-    FIELD(F32, atmosphere.barometer, 225, 825.1, 760),
-    FIELD(F32, atmosphere.relative_humidity, 0, 99, 0),
-    FIELD(F32, atmosphere.temperature, -40, 50, 15),
-    FIELD(F64, gun.bullet.length, 5, 80, 5),
-    FIELD(F64, gun.bullet.diameter, 2.54, 20.3, 2.54),
-    FIELD(F64, gun.bullet.weight, 1.55, 3086.47, 1.55),
-    FIELD(F64, gun.bullet.ballisticsCoef, 0.05, 2, 0.05),
-    FIELD(F64, gun.bullet.velocity, 100, 1500, 100),
-    FIELD(F32, gun.bullet.atmosphere.altitude, 0, 1, 0),
-    FIELD(F32, gun.bullet.atmosphere.barometer, 225, 825.1, 760),
-    FIELD(F32, gun.bullet.atmosphere.relative_humidity, 0, 99, 0),
-    FIELD(F32, gun.bullet.atmosphere.temperature, -40, 50, 15),
-    FIELD(F64, gun.bullet.zeroOffsetVerticalMOA, -99.99, 99.99, 0),
-    FIELD(F64, gun.bullet.zeroOffsetHorizontalMOA, -99.99, 99.99, 0),
-    FIELD(F64, gun.scope.sightHeightOverBore, 0, 250, 0),
-    FIELD(F64, gun.riflingRange, 3.94, 24.02, 3.94),
-};
-
-// Fields the limits leave alone but that must still be numbers.
-const size_t k_numbers_only[] = {
-    offsetof(Info_ballistics, corioliseffect.lat),
-    offsetof(Info_ballistics, corioliseffect.angle),
-    offsetof(Info_ballistics, gun.bullet.zeroOffsetVerticalMRAD),
-    offsetof(Info_ballistics, gun.bullet.zeroOffsetHorizontalMRAD),
-    offsetof(Info_ballistics, gun.scope.verticalUnitPerCard),
-    offsetof(Info_ballistics, gun.scope.horizontalUnitPerCard),
-};
-
-double read_field(const unsigned char *base, size_t offset, field_kind kind)
-{
-    if (kind == F32) {
-        float f;
-        memcpy(&f, base + offset, sizeof(f));
-        return f;
-    }
-    double d;
-    memcpy(&d, base + offset, sizeof(d));
-    return d;
-}
-
-void write_field(unsigned char *base, size_t offset, field_kind kind, double v)
-{
-    if (kind == F32) {
-        float f = (float)v;
-        memcpy(base + offset, &f, sizeof(f));
-    } else {
-        memcpy(base + offset, &v, sizeof(v));
-    }
-}
-
-void write_u32(void *field, uint32_t v) { memcpy(field, &v, sizeof(v)); }
-
-} // namespace
-
 unsigned vesk_enum_value(const void *field)
 {
     uint32_t v;
@@ -290,19 +212,17 @@ unsigned vesk_enum_value(const void *field)
 void Info_ballistics_valid(Info_ballistics *info)
 {
     if (info == NULL) return;
-    unsigned char *base = (unsigned char *)info;
-    if (info->target.range < 0) info->target.range = 0;
-    if (info->target.range > 30000) info->target.range = 30000;
-    for (const field_limit &f : k_limits) {
-        double v = read_field(base, f.offset, f.kind);
-        v = isfinite(v) ? getDoubleParamsLimit(v, f.min, f.max) : f.fallback;
-        write_field(base, f.offset, f.kind, v);
+    for (const vesk_profile_field &f : vesk_profile_fields) {
+        const double v = vesk_pf_get(info, &f);
+        if (vesk_pf_in_limits(&f, v)) continue;
+        // A measure is held at the end it passed. A choice (a switch, a
+        // unit, a drag model) beyond its values is none of them, and a
+        // value that is no number says nothing: both take the factory's.
+        const bool measure = f.type == VESK_PF_F32 || f.type == VESK_PF_F64 || f.type == VESK_PF_S16;
+        if (measure && isfinite(v))
+            vesk_pf_set(info, &f, getDoubleParamsLimit(v, f.lo, f.hi));
+        else
+            vesk_pf_set(info, &f, f.def);
     }
-    if (info->gun.bullet.dragFunction < G1 || info->gun.bullet.dragFunction > GC) info->gun.bullet.dragFunction = G1;
-    if (vesk_enum_value(&info->gun.bullet.zeroOffsetUnit) > 1) write_u32(&info->gun.bullet.zeroOffsetUnit, MOA);
-    if (info->gun.scope.zeroRange < 11) info->gun.scope.zeroRange = 11;
-    if (info->gun.scope.zeroRange > 1500) info->gun.scope.zeroRange = 1500;
-    if (vesk_enum_value(&info->gun.direction) > 1) write_u32(&info->gun.direction, RIGHT);
-    for (size_t offset : k_numbers_only)
-        if (!isfinite(read_field(base, offset, F64))) write_field(base, offset, F64, 0.0);
+    vesk_pf_offsets_agree(info);
 }

@@ -185,13 +185,25 @@ static int word(const char *token, const char *first, const char *second)
     return -1;
 }
 
-/* The distance a form holds within the field's limit, where the row has
- * one for the import, else within a short. */
-static short held_short(const vesk_profile_field *f, double d)
+/* A value of the file the field may take: within the limits its editor
+ * keeps, give or take the last digit a figure written at a limit (or
+ * converted from grams) rounds to, which is taken at the limit. The phone
+ * is a peer like any other: a value beyond is refused, so the field keeps
+ * what it held, where a clamp would have stored a value the shooter never
+ * gave (an offset of 500 mrad held at 29 is still the wrong zero). */
+static int within_limits(const vesk_profile_field *f, double *v)
 {
-    const int limited = f->limit_in & VESK_PF_LIMIT_XCHG_IMPORT;
-    const double lo = limited ? f->lo : INT16_MIN, hi = limited ? f->hi : INT16_MAX;
-    return (short)(d > hi ? hi : d < lo ? lo : d);
+    const double slack_lo = 1e-6 * fmax(1.0, fabs(f->lo)), slack_hi = 1e-6 * fmax(1.0, fabs(f->hi));
+    if (!(*v >= f->lo - slack_lo && *v <= f->hi + slack_hi)) return -1;
+    *v = getDoubleParamsLimit(*v, f->lo, f->hi);
+    return 0;
+}
+
+/* The refusal the shooter's log keeps of a value beyond its limits. */
+static void log_refused(const char *key, double v, const vesk_profile_field *f)
+{
+    vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG, "%s=%g refused: outside %g..%g of %s, which keeps its value", key, v,
+                    f->lo, f->hi, f->name);
 }
 
 /* The value of one line into *p; -1 when it cannot be read. */
@@ -215,15 +227,23 @@ static int read_value(const key_row *row, const char *token, vesk_bccal_pending 
         }
         if (row->form == VESK_PF_X_WIND) d = convertWindTo360(d);
         if (row->form == VESK_PF_X_GRAMS) d = convertGToGr(d);
+        /* An offset's limits are those of the unit the whole file gives,
+         * known once every line is read. */
+        if (row->field != NULL && row->form != VESK_PF_X_OFFSET && within_limits(row->field, &d) != 0) {
+            log_refused(row->key, d, row->field);
+            return 0;
+        }
         break;
     case VESK_PF_X_TENTHS:
+    case VESK_PF_X_WHOLE:
         /* No range below the muzzle: a negative one would wrap the field. */
         if (number(token, &d) != 0) return -1;
-        s = held_short(row->field, d * 10);
-        break;
-    case VESK_PF_X_WHOLE:
-        if (number(token, &d) != 0) return -1;
-        s = held_short(row->field, round(d));
+        d = row->form == VESK_PF_X_TENTHS ? d * 10 : round(d);
+        if (within_limits(row->field, &d) != 0) {
+            log_refused(row->key, row->form == VESK_PF_X_TENTHS ? d / 10 : d, row->field);
+            return 0;
+        }
+        s = (short)d;
         break;
     case VESK_PF_X_SWITCH:
         /* The export writes the switch as a number: 0 must read back off. */
@@ -391,28 +411,25 @@ static double pending_value(const vesk_bccal_pending *p, const key_row *k)
     return vesk_pf_number_at((const unsigned char *)p + k->value, held(k->form));
 }
 
-static void set_field(Info_ballistics *b, const vesk_profile_field *f, double v)
-{
-    if (f->type == VESK_PF_F32 || f->type == VESK_PF_F64)
-        vesk_pf_set_real(b, f, v);
-    else
-        vesk_pf_set_int(b, f, (int32_t)v);
-}
-
 /* One value of the file into the profile. An offset is read in profile 0's
- * unit (or the file's own) and held in both its fields. */
+ * unit (or the file's own) and refused beyond that unit's limits; its twin
+ * in the other unit is the same angle. */
 static void apply_key(Info_ballistics *cur, const key_row *k, double v, int offsets_in_mrad)
 {
     switch (k->form) {
-    case VESK_PF_X_OFFSET:
-        set_field(cur, k->field, offsets_in_mrad ? mrad2Moa(v) : v);
-        set_field(cur, k->mrad, offsets_in_mrad ? v : moa2Mrad(v));
+    case VESK_PF_X_OFFSET: {
+        const vesk_profile_field *in_unit = offsets_in_mrad ? k->mrad : k->field;
+        if (within_limits(in_unit, &v) != 0)
+            log_refused(k->key, v, in_unit);
+        else
+            vesk_pf_set_offset(cur, in_unit, v);
         break;
+    }
     case VESK_PF_X_SCOPE_UNIT:
-        set_field(cur, k->field, v != 0 ? MOA : MRAD);
+        vesk_pf_set(cur, k->field, v != 0 ? MOA : MRAD);
         break;
     default:
-        set_field(cur, k->field, v);
+        vesk_pf_set(cur, k->field, v);
         break;
     }
 }

@@ -385,17 +385,38 @@ static int not_null(char **values, int last)
     return 1;
 }
 
-/* A stored "nan" or "inf" must not reach the solver: it reads as 0. */
-static double finite_or_zero(const char *text)
+/* The number a column's text is: all of it a decimal number. */
+static int column_number(const char *text, double *out)
 {
-    double v = text ? atof(text) : 0.0;
-    return isfinite(v) ? v : 0.0;
+    if (text == NULL) return 0;
+    char *end = NULL;
+    const double v = strtod(text, &end);
+    if (end == text) return 0;
+    while (*end == ' ') end++;
+    if (*end != '\0') return 0;
+    *out = v;
+    return 1;
 }
 
 typedef struct {
     vesk_persist_profiles *out;
+    const char *store; /* the file, for the log */
     int bad;
 } read_ctx;
+
+/* A column's value within [lo, hi], or `def` with one log line that names
+ * the field, the value and the store: garbage, NaN or a value no editor
+ * gives would reach the solver and be written back at the next commit. */
+static double column_value(const read_ctx *ctx, const char *what, int device, const char *text, double lo, double hi,
+                           double def, bool *refused)
+{
+    double v = 0;
+    *refused = !(column_number(text, &v) && v >= lo && v <= hi);
+    if (!*refused) return v;
+    printf("vesk_device_db_open: %s of device %d is '%s' in %s, outside %g..%g; using %g\n", what, device,
+           text != NULL ? text : "NULL", ctx->store, lo, hi, def);
+    return def;
+}
 
 static int zero_point_row(void *arg, int n, char **values, char **names)
 {
@@ -409,30 +430,43 @@ static int zero_point_row(void *arg, int n, char **values, char **names)
     }
     if (slot >= VESK_ZERO_COUNT) return 0;
     Qel_Cursor_Zero *z = &ctx->out->vesk_cursor.group[device - 1].zero[slot];
-    z->u16IrCursorDistance = (short)atoi(values[3]);
-    z->s8IrCursorCurrentX = (short)atoi(values[4]);
-    z->s8IrCursorCurrentY = (short)atoi(values[5]);
-    z->u16IrCursorDistanceYD = (short)(values[6] ? atoi(values[6]) : 0);
-    z->flIrCursorOffsetX = (float)finite_or_zero(values[7]);
-    z->flIrCursorOffsetY = (float)finite_or_zero(values[8]);
+    for (const vesk_zero_field &f : vesk_zero_fields) {
+        char what[48];
+        snprintf(what, sizeof what, "zero_point.%s of zero %ld", f.db_name, slot);
+        bool refused = false;
+        const double v = column_value(ctx, what, (int)device, values[f.db_column], f.lo, f.hi, f.def, &refused);
+        unsigned char *at = (unsigned char *)z + f.offset;
+        if (f.type == VESK_PF_F32) {
+            const float x = (float)v;
+            memcpy(at, &x, sizeof x);
+        } else {
+            const short x = (short)v;
+            memcpy(at, &x, sizeof x);
+        }
+    }
     return 0;
 }
 
-static void store_column(Info_ballistics *b, const vesk_profile_field *f, const char *text)
+/* One angle in both fields of each offset: the field of the unit in force
+ * stands, its twin follows. A twin refused above follows without a word;
+ * a pair written apart, or with a 0 (no offset to the solver, which then
+ * stays none), is logged once. */
+static void agree_offsets(const read_ctx *ctx, int device, Info_ballistics *b, const bool *refused)
 {
-    switch (f->type) {
-    case VESK_PF_U8:
-    case VESK_PF_S16:
-    case VESK_PF_I32:
-        vesk_pf_set_int(b, f, text ? atoi(text) : 0);
-        break;
-    case VESK_PF_ENUM:
-        vesk_pf_set_int(b, f, text && atoi(text) != 0 ? 1 : 0); /* RIGHT / MRAD */
-        break;
-    case VESK_PF_F32:
-    case VESK_PF_F64:
-        vesk_pf_set_real(b, f, finite_or_zero(text));
-        break;
+    const bool mrad = vesk_pf_get(b, &vesk_profile_fields[VESK_PF_OFFSET_UNIT]) == 1;
+    for (vesk_pf_id id : {VESK_PF_OFFSET_VERTICAL_MOA, VESK_PF_OFFSET_HORIZONTAL_MOA}) {
+        const vesk_profile_field *moa = &vesk_profile_fields[id];
+        const vesk_profile_field *in_force = mrad ? vesk_pf_twin(moa) : moa;
+        const vesk_profile_field *twin = vesk_pf_twin(in_force);
+        const double v = vesk_pf_get(b, in_force), t = vesk_pf_get(b, twin);
+        const bool none = !refused[twin->id] && t == 0;
+        vesk_pf_set_offset(b, in_force, none ? 0.0 : v);
+        if (refused[in_force->id] || refused[twin->id]) continue;
+        if (fabs(vesk_pf_get(b, in_force) - v) > 1e-5 || fabs(vesk_pf_get(b, twin) - t) > 1e-5)
+            printf("vesk_device_db_open: ballistics.%s %f and %s %f of device %d in %s are not one angle; using %f "
+                   "and %f\n",
+                   in_force->db_name, v, twin->db_name, t, device, ctx->store, vesk_pf_get(b, in_force),
+                   vesk_pf_get(b, twin));
     }
 }
 
@@ -448,7 +482,19 @@ static int ballistics_row(void *arg, int n, char **values, char **names)
     }
     Info_ballistics *b = &ctx->out->vesk_ballistics.ballistics[device - 1];
     memset(b, 0, sizeof *b);
-    for (int i = 2; i < BALLISTICS_COLUMNS; i++) store_column(b, ballistics_table.field[i], values[i]);
+    bool refused[VESK_PF_COUNT] = {};
+    for (int i = 2; i < BALLISTICS_COLUMNS; i++) {
+        const vesk_profile_field *f = ballistics_table.field[i];
+        /* The last column may be NULL: a file that never wrote it. */
+        if (values[i] == NULL && i > BALLISTICS_LAST_NOT_NULL) {
+            vesk_pf_set(b, f, f->def);
+            continue;
+        }
+        char what[48];
+        snprintf(what, sizeof what, "ballistics.%s", f->db_name);
+        vesk_pf_set(b, f, column_value(ctx, what, (int)device, values[i], f->lo, f->hi, f->def, &refused[f->id]));
+    }
+    agree_offsets(ctx, (int)device, b, refused);
     return 0;
 }
 
@@ -468,7 +514,7 @@ static int read_profiles(__sql_db *h, const Qel_DevStatus *status, vesk_persist_
         group = 0;
     }
     out->vesk_cursor.u8CurrentGroup = (uint8_t)group;
-    read_ctx ctx = {out, 0};
+    read_ctx ctx = {out, h->filename, 0};
     int rc = read_rows(h, "SELECT * FROM zero_point;", zero_point_row, &ctx);
     if (rc == 0) rc = read_rows(h, "SELECT * FROM ballistics;", ballistics_row, &ctx);
     out->vesk_ballistics.u8CurrentBallistics = out->vesk_cursor.u8CurrentGroup;

@@ -244,7 +244,12 @@ static void reticle_offset(const app_cmd *c)
 {
     if (c->size < SIZE_QUAD) return;
     const float f = value_f32(&reticle_data, c);
-    if (!isfinite(f)) return;
+    /* The part of a pixel the zero panel keeps beside the whole position;
+     * anything else (NaN, infinity, a far mark) no page could give. */
+    if (!vesk_zf_in_limits(c->sub == RETICLE_OFFSET_X ? VESK_ZF_OFFSET_X : VESK_ZF_OFFSET_Y, f)) {
+        printf("notifier_app: reticle offset %f out of range\n", f);
+        return;
+    }
     vesk_profiles_lock();
     const int group_ok = current_zero0() != NULL;
     vesk_profiles_unlock();
@@ -299,6 +304,12 @@ static void route_reticle(const app_cmd *c)
         to_media(c);
         break;
     case RETICLE_POSITION:
+        /* One axis alone: held to the zero panel's reach as a pair is. */
+        if ((c->item == 1 || c->item == 2) &&
+            !vesk_zf_in_limits(c->item == 1 ? VESK_ZF_X : VESK_ZF_Y, (short)vesk_get_u16(p))) {
+            printf("notifier_app: reticle position %d out of range\n", (short)vesk_get_u16(p));
+            break;
+        }
         if (c->item == 1) vesk_dev_set(s->s16ReticlePositionX, (short)vesk_get_u16(p));
         if (c->item == 2) vesk_dev_set(s->s16ReticlePositionY, (short)vesk_get_u16(p));
         if (c->item == VESK_FRAME_NONE) {
@@ -402,12 +413,15 @@ static void bal_store_value(Info_ballistics *profile, const vesk_profile_field *
     case VESK_PF_WIRE_BYTE:
         vesk_pf_set_int(profile, row, p[0]);
         break;
-    case VESK_PF_WIRE_FLOAT:
-        if (row->type == VESK_PF_I32)
-            vesk_pf_set_int(profile, row, (int32_t)f);
+    case VESK_PF_WIRE_FLOAT: {
+        /* the float nearest a limit is stored as the limit */
+        const double v = f < row->lo ? row->lo : f > row->hi ? row->hi : f;
+        if (vesk_pf_twin(row) != NULL)
+            vesk_pf_set_offset(profile, row, v);
         else
-            vesk_pf_set_real(profile, row, f);
+            vesk_pf_set(profile, row, v);
         break;
+    }
     case VESK_PF_WIRE_WORDS:
         vesk_pf_set_int(profile, row, (int16_t)vesk_get_u16(p));
         vesk_pf_set_int(profile, vesk_pf_yard_of(row), (int16_t)vesk_get_u16(p + 2));
@@ -464,44 +478,56 @@ static void apply_ballistics(const app_cmd *c, const void *arg)
     }
 }
 
-/* A float the row's field can hold: any finite value for a float or
- * double field; for an integer field one whose truncation fits 32 bits,
- * tested before anything converts it. */
-static int bal_float_fits(const vesk_profile_field *row, float f)
+/* The number a frame gives the row's field, as the field would hold it. */
+static double bal_frame_value(const app_cmd *c, const vesk_profile_field *row)
 {
-    if (!isfinite(f)) return 0;
-    switch (row->type) {
-    case VESK_PF_F32:
-    case VESK_PF_F64:
-        return 1;
-    case VESK_PF_I32:
-        return f >= -2147483648.0f && f < 2147483648.0f;
-    default:
-        return 0; /* no float row stores into a byte, a short or an enum */
+    switch (row->wire) {
+    case VESK_PF_WIRE_BYTE:
+        return c->value;
+    case VESK_PF_WIRE_FLOAT: {
+        const double f = value_f32(&ballistics_data, c);
+        return row->type == VESK_PF_I32 ? trunc(f) : f;
     }
+    case VESK_PF_WIRE_WORDS:
+        return (int16_t)vesk_get_u16(c->frame + OFF_VALUE);
+    case VESK_PF_WIRE_NONE:
+        break;
+    }
+    return NAN;
 }
 
-/* A value the profile can take: the frame long enough for it, a float its
- * field can hold, a group that exists, a byte the field means. Every byte
- * row is a switch, a unit or a twist direction, 0 or 1: a larger one would
- * run the calculation with an option the GUI shows off, and the profile
- * store reads a unit or direction back as 1. The master switch also takes
- * a rest. */
+/* A value within the limits the GUI's editor for the field keeps: the
+ * calculator cannot solve with one beyond them, and the GUI would show it
+ * as stored. NaN and infinity lie beyond any. */
+static int bal_row_value_ok(const app_cmd *c, const vesk_profile_field *row)
+{
+    const double v = bal_frame_value(c, row);
+    const vesk_profile_field *yard = row->wire == VESK_PF_WIRE_WORDS ? vesk_pf_yard_of(row) : NULL;
+    const double y = yard != NULL ? (int16_t)vesk_get_u16(c->frame + OFF_VALUE + 2) : 0;
+    /* A float frame carries a limit as the float nearest it, a hair inside
+     * or outside: that one is the limit. */
+    const bool in =
+        row->wire == VESK_PF_WIRE_FLOAT ? v >= (float)row->lo && v <= (float)row->hi : vesk_pf_in_limits(row, v);
+    if (in && (yard == NULL || vesk_pf_in_limits(yard, y))) return 1;
+    if (yard != NULL)
+        printf("notifier_app: ballistics %s %g (%g yd) refused: outside %g..%g (%g..%g yd)\n", row->name, v, y, row->lo,
+               row->hi, yard->lo, yard->hi);
+    else
+        printf("notifier_app: ballistics %s %g refused: outside %g..%g\n", row->name, v, row->lo, row->hi);
+    return 0;
+}
+
+/* A value the profile can take: the frame long enough for it, a value
+ * within the field's limits, a group that exists. The master switch also
+ * takes a rest. */
 static int ballistics_value_ok(const app_cmd *c, const vesk_profile_field *row)
 {
     const int need = row == NULL ? (c->sub == 0 && c->item != BAL_ITEM_REFRESH ? SIZE_BYTE : VESK_FRAME_MIN)
                      : row->wire == VESK_PF_WIRE_BYTE ? SIZE_BYTE
                                                       : SIZE_QUAD;
     if (c->size < need) return 0;
-    if (row != NULL && row->wire == VESK_PF_WIRE_FLOAT && !bal_float_fits(row, value_f32(&ballistics_data, c)))
-        return 0;
-    if (row != NULL && row->wire == VESK_PF_WIRE_BYTE && c->value > 1) return 0;
-    /* A distance beyond what the editors offer: the calculator cannot zero
-     * or solve with it, and the GUI would show it. */
-    if (row != NULL && row->wire == VESK_PF_WIRE_WORDS &&
-        !vesk_pf_wire_value_ok(row, (int16_t)vesk_get_u16(c->frame + OFF_VALUE)))
-        return 0;
-    if (row != NULL || c->sub != 0) return 1;
+    if (row != NULL) return bal_row_value_ok(c, row);
+    if (c->sub != 0) return 1;
     switch (c->item) {
     case BAL_ITEM_SWITCH:
         return c->value <= VESK_BALLISTICS_REST;

@@ -127,6 +127,16 @@ static void zero_distance(Qel_Cursor_Zero *zero, const uint8_t *p)
     zero->u16IrCursorDistanceYD = (short)vesk_get_u16(p + 2);
 }
 
+/* Two words a zero point takes, each within the limits of the zero pages
+ * that give them; what they could not give is refused, in what's name. */
+static bool zero_words_ok(const char *what, vesk_zf_id first, vesk_zf_id second, const uint8_t *p)
+{
+    const int a = (int16_t)vesk_get_u16(p), b = (int16_t)vesk_get_u16(p + 2);
+    if (vesk_zf_in_limits(first, a) && vesk_zf_in_limits(second, b)) return true;
+    fprintf(stderr, "reticleSaveSet: %s %d, %d out of range\n", what, a, b);
+    return false;
+}
+
 static int select_group(int group)
 {
     if (!vesk_ini_value_ok("reticleparam", vesk_reticle_keys[VESK_RETICLE_GROUP_INDEX].key, group)) {
@@ -177,7 +187,12 @@ int reticleSaveSet(const uint8_t *frame, size_t size)
             rc = set_reticle(2, value, false);
             break;
         case 3:
-            if (wide) edit_current_zero(zero_position, payload);
+            if (!wide) break;
+            if (!zero_words_ok("zero position", VESK_ZF_X, VESK_ZF_Y, payload)) {
+                rc = -1;
+                break;
+            }
+            edit_current_zero(zero_position, payload);
             break;
         case 4:
             rc = set_reticle(4, value, true);
@@ -192,8 +207,7 @@ int reticleSaveSet(const uint8_t *frame, size_t size)
         case 10:
             /* a zero distance the editors would not give is refused */
             if (!wide) break;
-            if (!vesk_pf_wire_value_ok(&vesk_profile_fields[VESK_PF_ZERO_RANGE], (int16_t)vesk_get_u16(payload))) {
-                fprintf(stderr, "reticleSaveSet: zero distance %d out of range\n", (int16_t)vesk_get_u16(payload));
+            if (!zero_words_ok("zero distance", VESK_ZF_DISTANCE, VESK_ZF_DISTANCE_YARD, payload)) {
                 rc = -1;
                 break;
             }

@@ -2,29 +2,12 @@
 
 #include <math.h>
 
-typedef struct {
-    double min;
-    double max;
-} ui_limit_row;
-
-/* In ui_limit_field order. */
-static const ui_limit_row ui_limits[UI_LIMIT_COUNT] = {
-    {0, 30000},      /* target range */
-    {-90, 90},       /* shooting angle */
-    {0, 359.9},      /* wind angle */
-    {0, 30},         /* wind speed */
-    {225, 825.1},    /* barometer */
-    {0, 99},         /* humidity */
-    {-40, 50},       /* temperature */
-    {5, 80},         /* bullet length */
-    {2.54, 20.3},    /* bullet diameter */
-    {1.55, 3086.47}, /* bullet weight */
-    {0.05, 2},       /* ballistic coefficient */
-    {100, 1500},     /* muzzle velocity */
-    {-99.99, 99.99}, /* zero offset in MOA */
-    {0, 250},        /* sight height */
-    {11, 1500},      /* zero range */
-    {3.94, 24.02},   /* twist */
+/* The profile field behind each, in ui_limit_field order. */
+static const vesk_pf_id ui_limit_fields[UI_LIMIT_COUNT] = {
+    VESK_PF_TARGET_RANGE,        VESK_PF_TARGET_ANGLE,     VESK_PF_WIND_ANGLE,          VESK_PF_WIND_SPEED,
+    VESK_PF_WEATHER_PRESSURE,    VESK_PF_WEATHER_HUMIDITY, VESK_PF_WEATHER_TEMPERATURE, VESK_PF_BULLET_LENGTH,
+    VESK_PF_BULLET_DIAMETER,     VESK_PF_BULLET_WEIGHT,    VESK_PF_BULLET_COEFFICIENT,  VESK_PF_MUZZLE_VELOCITY,
+    VESK_PF_OFFSET_VERTICAL_MOA, VESK_PF_SCOPE_HEIGHT,     VESK_PF_ZERO_RANGE,          VESK_PF_TWIST_RATE,
 };
 
 double ui_params_limit(double value, double minimum, double maximum)
@@ -46,13 +29,19 @@ double ui_params_limit(double value, double minimum, double maximum)
     return v;
 }
 
-double ui_limit_min(ui_limit_field field) { return field >= 0 && field < UI_LIMIT_COUNT ? ui_limits[field].min : 0; }
+double ui_limit_min(ui_limit_field field)
+{
+    return field >= 0 && field < UI_LIMIT_COUNT ? vesk_profile_fields[ui_limit_fields[field]].lo : 0;
+}
 
-double ui_limit_max(ui_limit_field field) { return field >= 0 && field < UI_LIMIT_COUNT ? ui_limits[field].max : 0; }
+double ui_limit_max(ui_limit_field field)
+{
+    return field >= 0 && field < UI_LIMIT_COUNT ? vesk_profile_fields[ui_limit_fields[field]].hi : 0;
+}
 
 double ui_limit(ui_limit_field field, double value)
 {
     if (field < 0 || field >= UI_LIMIT_COUNT) return value;
-    if (!isfinite(value)) return ui_limits[field].min;
-    return ui_params_limit(value, ui_limits[field].min, ui_limits[field].max);
+    if (!isfinite(value)) return ui_limit_min(field);
+    return ui_params_limit(value, ui_limit_min(field), ui_limit_max(field));
 }

@@ -1,8 +1,9 @@
-// The legal range of every ballistic profile field the GUI edits, the same
-// limits sightd brings a stored profile into, so that what a page stores in
-// its mirror and sends is what sightd would keep. sightui has no access to
-// sightd's module, hence this copy; keep the numbers in step with it.
+// The legal range of every ballistic profile field the GUI edits: the
+// limits of the profile fields' table that sightd holds every door to, so
+// that what a page stores in its mirror and sends is what sightd keeps.
 #pragma once
+
+#include "vesk_profile_fields.h"
 
 typedef enum {
     UI_LIMIT_TARGET_RANGE, /* tenths of a metre */
@@ -34,5 +35,6 @@ double ui_limit(ui_limit_field field, double value);
 double ui_limit_min(ui_limit_field field);
 double ui_limit_max(ui_limit_field field);
 
-/* One milliradian in minutes of angle, as the exchange files convert. */
-#define UI_MOA_PER_MRAD 3.4377
+/* One milliradian in minutes of angle, as sightd and the exchange files
+ * convert: the page's pair is then the angle sightd keeps. */
+#define UI_MOA_PER_MRAD VESK_MOA_PER_MRAD

@@ -216,6 +216,15 @@ void keep_picture(const std::string &png, const char *name)
     fclose(f);
 }
 
+/* The HTTP daemon leaves the phone's file and the phone asks for the
+ * import: true once a hold-over followed. */
+bool import_phone_file(HomeRoad &road, const char *file)
+{
+    if (sim_write_file(road.sb, "/usrdata/http_send_bccalfile.txt", file) != 0) return false;
+    const size_t before = road.frames("media", kResult).size();
+    return road.send("http", sim_http_command(8, {})) && road.wait_frames("media", kResult, before + 1).size() > before;
+}
+
 TEST(ReadoutHold, NoHoldWithoutADistanceOnTheReadOut)
 {
     HomeRoad road;
@@ -398,10 +407,7 @@ TEST(ReadoutHold, ThePhonesImportIsSolvedForTheReadOut)
     /* The phone's file: its own target at 300 m and its hold for it. */
     const char *file = "[bccal]\ntarget_distance=300\nresult_moaVertical=15.4456\nresult_moaHorizontal=-1.72\n"
                        "result_mradVertical=4.49\nresult_mradHorizontal=-0.5\n";
-    ASSERT_EQ(sim_write_file(road.sb, "/usrdata/http_send_bccalfile.txt", file), 0);
-    const size_t before = road.frames("media", kResult).size();
-    ASSERT_TRUE(road.send("http", sim_http_command(8, {})));
-    ASSERT_GT(road.wait_frames("media", kResult, before + 1).size(), before) << "no hold-over after the import";
+    ASSERT_TRUE(import_phone_file(road, file)) << "no hold-over after the import";
     std::string png;
     dump = settled(
         road, [&](const std::string &t) { return text_of(t, "label_distance_ballistic") == "523.4m"; }, &png);
@@ -412,6 +418,34 @@ TEST(ReadoutHold, ThePhonesImportIsSolvedForTheReadOut)
     std::vector<uint8_t> f = last_result(road);
     ASSERT_EQ(f.size(), 29u);
     EXPECT_FLOAT_EQ(f32_at(f, 14), 523.4f);
+}
+
+/* The phone's file with its offsets in mrad and a vertical one of 500, far
+ * beyond the offset page's 29.06: the value is refused and the profile
+ * keeps its offset, so the home page still shows the hold of the stored
+ * zero (4.49 MIL), never 495.51 nor the hold of a zero the shooter never
+ * gave. */
+TEST(ReadoutHold, AnImportedOffsetPastTheOffsetPageIsRefused)
+{
+    HomeRoad road;
+    std::string dump;
+    START_RANGED(road, HomeRoadImage{}, (std::vector<std::string>{"media", "http"}), dump);
+    const std::string plain_v = text_of(dump, "label_MOA_V");
+    EXPECT_EQ(plain_v, "4.49") << dump;
+
+    const char *file = "[bccal]\ngun_bullet_zeroOffsetUnit=mrad\ngun_bullet_zeroOffsetVertical=500\n";
+    ASSERT_TRUE(import_phone_file(road, file)) << "no hold-over after the import";
+    std::string png;
+    dump = settled(
+        road, [&](const std::string &t) { return text_of(t, "label_distance_ballistic") == "523.4m"; }, &png);
+    keep_picture(png, "phone_offset_500");
+    const std::vector<uint8_t> f = last_result(road);
+    ASSERT_EQ(f.size(), 29u);
+    double moa_v = 0, moa_h = 0;
+    library_hold(0, 790, 0, 5234, f32_at(f, 18), &moa_v, &moa_h);
+    EXPECT_NEAR(f32_at(f, 6), moa_v, 1e-3 * fabs(moa_v)) << "the stored zero, no offset";
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), plain_v) << dump;
+    expect_hold_belongs_to_readout(dump);
 }
 
 TEST(ReadoutHold, ACancelledTargetChoiceSolvesTheFirstTarget)

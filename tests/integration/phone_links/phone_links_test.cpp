@@ -76,14 +76,14 @@ TEST(PhoneLinks, AProfileFileFromThePhoneIsKeptAndServedBack)
     ASSERT_TRUE(start_phone_scope(h)) << h.why;
 
     /* Lines before the section are the daemon's own and ignored; a
-     * distance beyond 3000 m is held at 3000. */
-    ASSERT_TRUE(import_file(h, "target_distance=10\n[bccal]\ntarget_distance=4000\nwind_speed=3.5\n"
+     * distance beyond 3000 m is refused and the one before it stands. */
+    ASSERT_TRUE(import_file(h, "target_distance=10\n[bccal]\ntarget_distance=2500\ntarget_distance=4000\nwind_speed=3.5\n"
                                "gun_riflingDirection=left\ngun_bullet_weight=10\ngun_scope_height=55.5\n"))
         << h.why;
 
     const std::string db = sim_path(h.sb, SCOPE_PROFILES_DB);
     const std::string query = "SELECT distance, wind_velocity, twist_direction FROM ballistics ORDER BY device_id;";
-    const std::vector<std::string> want(SCOPE_PROFILES, "30000|3.5|0");
+    const std::vector<std::string> want(SCOPE_PROFILES, "25000|3.5|0");
     EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] { return db_rows(db, query) == want; }));
 
     ASSERT_TRUE(scope_stop_sightd(h));
@@ -97,7 +97,7 @@ TEST(PhoneLinks, AProfileFileFromThePhoneIsKeptAndServedBack)
         return out.find("\ngun_scope_verticalUnitPerCard=") != std::string::npos;
     })) << out;
     EXPECT_EQ(out.rfind("[bccal]\n", 0), 0u) << out;
-    EXPECT_EQ(value_of(out, "target_distance"), "3000.000000");
+    EXPECT_EQ(value_of(out, "target_distance"), "2500.000000");
     EXPECT_EQ(value_of(out, "wind_speed"), "3.500000");
     EXPECT_EQ(value_of(out, "gun_riflingDirection"), "0");
     EXPECT_NEAR(atof(value_of(out, "gun_bullet_weight").c_str()), 10.0, 0.01) << out;

@@ -152,7 +152,7 @@ Info_ballistics sound_profile()
     b.target.shootingAngle = 5;
     b.wind = {90, 3};
     b.atmosphere = {0, 760, 15, 50};
-    b.gun.bullet = {31.2, 7.82, 175, 0.243, G7, 800, {0, 750, 10, 40}, 1, MOA, 1.0, -0.5, 0.29, -0.145};
+    b.gun.bullet = {31.2, 7.82, 175, 0.243, G7, 800, {0, 750, 10, 40}, 1, MOA, 1.0, -0.5, 1.0 / 3.44, -0.5 / 3.44};
     b.gun.scope = {100, 109, 38, MOA, 0.25, 0.25};
     b.gun.riflingRange = 10;
     b.gun.direction = RIGHT;
@@ -191,7 +191,7 @@ const Limit kLimits[] = {
     LIMIT("diameter 1", b.gun.bullet.diameter = 1, b.gun.bullet.diameter == 2.54),
     LIMIT("weight 4000", b.gun.bullet.weight = 4000, b.gun.bullet.weight == 3086.47),
     LIMIT("coefficient 0", b.gun.bullet.ballisticsCoef = 0, b.gun.bullet.ballisticsCoef == 0.05),
-    LIMIT("coefficient NaN", b.gun.bullet.ballisticsCoef = NAN, b.gun.bullet.ballisticsCoef == 0.05),
+    LIMIT("coefficient NaN", b.gun.bullet.ballisticsCoef = NAN, b.gun.bullet.ballisticsCoef == 0.462),
     LIMIT("drag 9", b.gun.bullet.dragFunction = 9, b.gun.bullet.dragFunction == G1),
     LIMIT("drag -1", b.gun.bullet.dragFunction = -1, b.gun.bullet.dragFunction == G1),
     LIMIT("drag GC kept", b.gun.bullet.dragFunction = GC, b.gun.bullet.dragFunction == GC),
@@ -206,10 +206,16 @@ const Limit kLimits[] = {
     LIMIT("offset unit 5", b.gun.bullet.zeroOffsetUnit = (ScopeUnit)5, b.gun.bullet.zeroOffsetUnit == MOA),
     LIMIT("offset unit -1", b.gun.bullet.zeroOffsetUnit = (ScopeUnit)-1, b.gun.bullet.zeroOffsetUnit == MOA),
     LIMIT("vertical offset 150", b.gun.bullet.zeroOffsetVerticalMOA = 150,
-          b.gun.bullet.zeroOffsetVerticalMOA == 99.99 && b.gun.bullet.zeroOffsetVerticalMRAD == 0.29),
+          b.gun.bullet.zeroOffsetVerticalMOA == 99.99 && b.gun.bullet.zeroOffsetVerticalMRAD == 99.99 / 3.44),
     LIMIT("horizontal offset -150", b.gun.bullet.zeroOffsetHorizontalMOA = -150,
           b.gun.bullet.zeroOffsetHorizontalMOA == -99.99),
-    LIMIT("MRAD offset kept", b.gun.bullet.zeroOffsetVerticalMRAD = 500, b.gun.bullet.zeroOffsetVerticalMRAD == 500),
+    LIMIT("MRAD offset 500 is its MOA twin's angle", b.gun.bullet.zeroOffsetVerticalMRAD = 500,
+          b.gun.bullet.zeroOffsetVerticalMRAD == 1.0 / 3.44),
+    LIMIT("MRAD offset 500 in force", (b.gun.bullet.zeroOffsetUnit = MRAD, b.gun.bullet.zeroOffsetVerticalMRAD = 500),
+          b.gun.bullet.zeroOffsetVerticalMRAD == 99.99 / 3.44 &&
+              fabs(b.gun.bullet.zeroOffsetVerticalMOA - 99.99) < 1e-9),
+    LIMIT("offset pair with a 0 is none", b.gun.bullet.zeroOffsetHorizontalMRAD = 0,
+          b.gun.bullet.zeroOffsetHorizontalMOA == 0 && b.gun.bullet.zeroOffsetHorizontalMRAD == 0),
     LIMIT("MRAD offset NaN", b.gun.bullet.zeroOffsetHorizontalMRAD = NAN, b.gun.bullet.zeroOffsetHorizontalMRAD == 0),
     LIMIT("sight height 300", b.gun.scope.sightHeightOverBore = 300, b.gun.scope.sightHeightOverBore == 250),
     LIMIT("zero range 0", b.gun.scope.zeroRange = 0, b.gun.scope.zeroRange == 11),
@@ -218,7 +224,11 @@ const Limit kLimits[] = {
     LIMIT("twist 1", b.gun.riflingRange = 1, b.gun.riflingRange == 3.94),
     LIMIT("direction 3", b.gun.direction = (RiflingDirection)3, b.gun.direction == RIGHT),
     LIMIT("latitude NaN", b.corioliseffect.lat = NAN, b.corioliseffect.lat == 0),
-    LIMIT("latitude 120 kept", b.corioliseffect.lat = 120, b.corioliseffect.lat == 120),
+    LIMIT("latitude 120", b.corioliseffect.lat = 120, b.corioliseffect.lat == 90),
+    LIMIT("azimuth -123456", b.corioliseffect.angle = -123456, b.corioliseffect.angle == 0),
+    LIMIT("switch 7", b.ballistics_sw = 7, b.ballistics_sw == 0),
+    LIMIT("spin drift 3", b.spinDriftOpt = 3, b.spinDriftOpt == 0),
+    LIMIT("click 0.25 kept", b.gun.scope.verticalUnitPerCard = 0.25, b.gun.scope.verticalUnitPerCard == 0.25),
     LIMIT("click NaN", b.gun.scope.verticalUnitPerCard = NAN, b.gun.scope.verticalUnitPerCard == 0),
 };
 

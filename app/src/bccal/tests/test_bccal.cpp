@@ -24,6 +24,7 @@
 #include "ballistic_fbc.h"
 #include "ballistic_thread.h"
 #include "ballistic_units.h"
+#include "hold_check.h"
 #include "log_keep_terminal.h"
 #include "persist_fixture.h"
 #include "qel_dev_status.h"
@@ -111,19 +112,21 @@ protected:
     Info_ballistics &profile(int i) { return qel_ballistics.ballistics[i]; }
 };
 
-TEST_F(Exchange, TargetDistanceIsClampedAndReachesEveryProfile)
+TEST_F(Exchange, TargetDistanceReachesEveryProfileWithinItsLimits)
 {
     current(3);
     const uint64_t before = persist_accepted(VESK_PERSIST_PROFILES);
-    ASSERT_EQ(import("[bccal]\ntarget_distance=4000\n"), 0);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(profile(i).target.range, 30000) << "profile " << i;
+    ASSERT_EQ(import("[bccal]\ntarget_distance=2500\n"), 0);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(profile(i).target.range, 25000) << "profile " << i;
     EXPECT_GT(persist_accepted(VESK_PERSIST_PROFILES), before) << "the profiles are staged";
     EXPECT_EQ(vesk_persist_flush(5000), 0);
 
+    ASSERT_EQ(import("[bccal]\ntarget_distance=4000\n"), 0);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(profile(i).target.range, 25000) << "refused, profile " << i;
     ASSERT_EQ(import("[bccal]\ntarget_distance=123.45\n"), 0);
     for (int i = 0; i < 6; i++) EXPECT_EQ(profile(i).target.range, 1234) << "truncated, profile " << i;
     ASSERT_EQ(import("[bccal]\ntarget_distance=-5\n"), 0);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(profile(i).target.range, 0) << "profile " << i;
+    for (int i = 0; i < 6; i++) EXPECT_EQ(profile(i).target.range, 1234) << "refused, profile " << i;
 }
 
 TEST_F(Exchange, BulletValuesReachTheCurrentProfileOnly)
@@ -192,14 +195,14 @@ TEST_F(Exchange, WordsAndTheirConversions)
         {"target_angle=abc", [](Info_ballistics &b) { return (int)lround(b.target.shootingAngle); }, 12},
         {"target_angle=nan", [](Info_ballistics &b) { return (int)lround(b.target.shootingAngle); }, 12},
         {"gun_scope_zeroingDistance=99.6", [](Info_ballistics &b) { return (int)b.gun.scope.zeroRange; }, 100},
-        {"gun_scope_zeroingDistance=5000", [](Info_ballistics &b) { return (int)b.gun.scope.zeroRange; }, 1500},
+        {"gun_scope_zeroingDistance=5000", [](Info_ballistics &b) { return (int)b.gun.scope.zeroRange; }, 100},
     };
     for (const auto &r : rows) {
         ASSERT_EQ(import(std::string("[bccal]\n") + r.line + "\n"), 0) << r.line;
         EXPECT_EQ(r.got(profile(1)), r.want) << r.line;
     }
-    /* The zero point follows the zeroing distance within its limits. */
-    EXPECT_EQ(qel_ir_cursor.group[1].zero[0].u16IrCursorDistance, 1500);
+    /* The zero point follows the zeroing distance it took, not one refused. */
+    EXPECT_EQ(qel_ir_cursor.group[1].zero[0].u16IrCursorDistance, 100);
 }
 
 TEST_F(Exchange, WordsAreTakenAsThePhoneWritesThem)
@@ -240,27 +243,35 @@ TEST_F(Exchange, WordsAreTakenAsThePhoneWritesThem)
     }
 }
 
-TEST_F(Exchange, DistancesAreHeldAtTheLimitAndTheirYardsFollow)
+TEST_F(Exchange, DistancesWithinTheirLimitsAreTakenAndTheirYardsFollow)
 {
-    /* Any number is a distance held at its limit. A scope set to yards
-     * shows and edits the yard fields: they follow the metres the file
-     * brought, as the GUI's own editors keep them. */
+    /* A scope set to yards shows and edits the yard fields: they follow
+     * the metres the file brought, as the GUI's own editors keep them. A
+     * distance beyond its limits, however written, is refused: the
+     * profiles and the zero point keep theirs. */
     current(2);
     const struct {
         const char *text;
+        bool taken;
         short range, range_yard, zero, zero_yard;
     } rows[] = {
-        {"[bccal]\ntarget_distance=812.5\ngun_scope_zeroingDistance=200\n", 8125, 8885, 200, 218},
-        {"[bccal]\ntarget_distance=250\ngun_scope_zeroingDistance=1250\n", 2500, 2734, 1250, 1367},
-        {"[bccal]\ntarget_distance=4000\ngun_scope_zeroingDistance=5000\n", 30000, 32767, 1500, 1640},
-        {"[bccal]\ntarget_distance=1e12\ngun_scope_zeroingDistance=1e12\n", 30000, 32767, 1500, 1640},
-        {"[bccal]\ntarget_distance=1e400\ngun_scope_zeroingDistance=-1e400\n", 30000, 32767, 11, 12},
-        {"[bccal]\ntarget_distance=-1e12\ngun_scope_zeroingDistance=40000\n", 0, 0, 1500, 1640},
+        {"[bccal]\ntarget_distance=812.5\ngun_scope_zeroingDistance=200\n", true, 8125, 8885, 200, 218},
+        {"[bccal]\ntarget_distance=3000\ngun_scope_zeroingDistance=1500\n", true, 30000, 32767, 1500, 1640},
+        {"[bccal]\ntarget_distance=250\ngun_scope_zeroingDistance=1250\n", true, 2500, 2734, 1250, 1367},
+        {"[bccal]\ntarget_distance=4000\ngun_scope_zeroingDistance=5000\n", false},
+        {"[bccal]\ntarget_distance=1e12\ngun_scope_zeroingDistance=1e12\n", false},
+        {"[bccal]\ntarget_distance=1e400\ngun_scope_zeroingDistance=-1e400\n", false},
+        {"[bccal]\ntarget_distance=-1e12\ngun_scope_zeroingDistance=10\n", false},
     };
     for (const auto &r : rows) {
-        for (int i = 0; i < 6; i++) profile(i).target.range = 1234;
-        profile(2).gun.scope.zeroRange = 100;
+        const Qel_IR_Ballistics profiles = qel_ballistics;
+        const Qel_IR_Cursor cursor = qel_ir_cursor;
         ASSERT_EQ(import(r.text), 0) << r.text;
+        if (!r.taken) {
+            EXPECT_EQ(memcmp(&profiles, &qel_ballistics, sizeof profiles), 0) << r.text;
+            EXPECT_EQ(memcmp(&cursor, &qel_ir_cursor, sizeof cursor), 0) << r.text;
+            continue;
+        }
         for (int i = 0; i < 6; i++) {
             EXPECT_EQ(profile(i).target.range, r.range) << r.text << " profile " << i;
             EXPECT_EQ(profile(i).target.range_yard, r.range_yard) << r.text << " profile " << i;
@@ -279,8 +290,12 @@ TEST_F(Exchange, DistancesAreHeldAtTheLimitAndTheirYardsFollow)
 TEST_F(Exchange, ValuesForEveryProfileAreKeptInTheirLimitsInEveryProfile)
 {
     /* Profile 0 carries the values common to all groups, whichever is
-     * current: the GUI shows them and the export serves them from there. */
+     * current: the GUI shows them and the export serves them from there.
+     * Values at their limits reach every profile; past them, none. */
     current(3);
+    ASSERT_EQ(import("[bccal]\nwind_speed=30\ntarget_angle=90\nweather_airPressure=825.1\n"
+                     "weather_temperature=-40\ngun_riflingRange=24.02\ngun_bullet_zeroOffsetVertical=99.99\n"),
+              0);
     ASSERT_EQ(import("[bccal]\nwind_speed=50\ntarget_angle=120\nweather_airPressure=2000\n"
                      "weather_temperature=-60\ngun_riflingRange=40\ngun_bullet_zeroOffsetVertical=150\n"),
               0);
@@ -297,6 +312,99 @@ TEST_F(Exchange, ValuesForEveryProfileAreKeptInTheirLimitsInEveryProfile)
     ASSERT_GT(vesk_bccal_export_text(&qel_ballistics, text, sizeof text), 0);
     EXPECT_NE(strstr(text, "\nwind_speed=30.000000\n"), nullptr) << text;
     EXPECT_NE(strstr(text, "\ntarget_angle=90.000000\n"), nullptr) << text;
+}
+
+/* Every number the phone's file may carry, in the file's unit, with the
+ * limits of the GUI editor for its field as the field holds them. Whatever
+ * came, the current profile gives a hold at 523.4 m that no offset beyond
+ * the offset page's moves, or no solution. */
+struct file_row {
+    const char *key;
+    const char *before; /* lines ahead of it: the unit of an offset */
+    double lo, hi;      /* in the file's unit */
+    double stored_lo, stored_hi;
+    double (*read)(const Info_ballistics &);
+    double (*twin)(const Info_ballistics &); /* an offset's other field: the same angle */
+};
+
+#define FIELD_OF(expr) [](const Info_ballistics &p) -> double { return expr; }
+const double kMrad = 99.99 / 3.44;
+const file_row kFileRows[] = {
+    {"target_distance", "", 0, 3000, 0, 30000, FIELD_OF(p.target.range), nullptr},
+    {"target_angle", "", -90, 90, -90, 90, FIELD_OF(p.target.shootingAngle), nullptr},
+    {"wind_speed", "", 0, 30, 0, 30, FIELD_OF(p.wind.speed), nullptr},
+    {"coriolisEffect_lat", "", -90, 90, -90, 90, FIELD_OF(p.corioliseffect.lat), nullptr},
+    {"coriolisEffect_azimuth", "", 0, 359.9, 0, 359.9, FIELD_OF(p.corioliseffect.angle), nullptr},
+    {"weather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.atmosphere.temperature), nullptr},
+    {"weather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.atmosphere.barometer), nullptr},
+    {"weather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.atmosphere.relative_humidity), nullptr},
+    {"gun_riflingRange", "", 3.94, 24.02, 3.94, 24.02, FIELD_OF(p.gun.riflingRange), nullptr},
+    {"gun_bullet_length", "", 5, 80, 5, 80, FIELD_OF(p.gun.bullet.length), nullptr},
+    {"gun_bullet_diameter", "", 2.54, 20.3, 2.54, 20.3, FIELD_OF(p.gun.bullet.diameter), nullptr},
+    {"gun_bullet_weight", "", 1.55 / 15.432, 3086.47 / 15.432, 1.55, 3086.47, FIELD_OF(p.gun.bullet.weight), nullptr},
+    {"gun_bullet_coefficient", "", 0.05, 2, 0.05, 2, FIELD_OF(p.gun.bullet.ballisticsCoef), nullptr},
+    {"gun_bullet_muzzleVelocity", "", 100, 1500, 100, 1500, FIELD_OF(p.gun.bullet.velocity), nullptr},
+    {"gun_bullet_zeroingWeather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.gun.bullet.atmosphere.temperature),
+     nullptr},
+    {"gun_bullet_zeroingWeather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.gun.bullet.atmosphere.barometer),
+     nullptr},
+    {"gun_bullet_zeroingWeather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.gun.bullet.atmosphere.relative_humidity),
+     nullptr},
+    {"gun_bullet_zeroOffsetVertical", "gun_bullet_zeroOffsetUnit=moa\n", -99.99, 99.99, -99.99, 99.99,
+     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMOA), FIELD_OF(p.gun.bullet.zeroOffsetVerticalMRAD * 3.44)},
+    {"gun_bullet_zeroOffsetVertical", "gun_bullet_zeroOffsetUnit=mrad\n", -kMrad, kMrad, -kMrad, kMrad,
+     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMRAD), FIELD_OF(p.gun.bullet.zeroOffsetVerticalMOA / 3.44)},
+    {"gun_bullet_zeroOffsetHorizontal", "gun_bullet_zeroOffsetUnit=mrad\n", -kMrad, kMrad, -kMrad, kMrad,
+     FIELD_OF(p.gun.bullet.zeroOffsetHorizontalMRAD), FIELD_OF(p.gun.bullet.zeroOffsetHorizontalMOA / 3.44)},
+    {"gun_scope_zeroingDistance", "", 11, 1500, 11, 1500, FIELD_OF(p.gun.scope.zeroRange), nullptr},
+    {"gun_scope_height", "", 0, 250, 0, 250, FIELD_OF(p.gun.scope.sightHeightOverBore), nullptr},
+};
+
+/* The phone is a peer like any other: a value of its file within the
+ * limits of the field's editor is stored, one beyond them (or no number)
+ * is refused and the field keeps what it held. */
+TEST_F(Exchange, AValueOfTheFileOutsideTheEditorsLimitsIsRefused)
+{
+    current(2);
+    const vesk_persist_profiles factory = {qel_ballistics, qel_ir_cursor};
+    for (const file_row &r : kFileRows) {
+        const double step = r.hi - r.lo >= 100 ? 1 : 0.01;
+        const struct {
+            const char *what, *token;
+            double value; /* NAN: the field keeps what it held */
+            double stored;
+        } cases[] = {
+            {"at the minimum", nullptr, r.lo, r.stored_lo},
+            {"at the maximum", nullptr, r.hi, r.stored_hi},
+            {"just below", nullptr, r.lo - step, NAN},
+            {"just above", nullptr, r.hi + step, NAN},
+            {"far below", nullptr, r.lo - 1e6, NAN},
+            {"far above", nullptr, r.hi + 1e6, NAN},
+            {"NaN", "nan", NAN, NAN},
+            {"infinity", "inf", NAN, NAN},
+            {"minus infinity", "-inf", NAN, NAN},
+            {"garbage", "abc", NAN, NAN},
+        };
+        for (const auto &c : cases) {
+            qel_ballistics = factory.vesk_ballistics;
+            qel_ir_cursor = factory.vesk_cursor;
+            current(2);
+            const double kept = r.read(profile(2));
+            char token[64];
+            if (c.token != nullptr)
+                snprintf(token, sizeof token, "%s", c.token);
+            else
+                snprintf(token, sizeof token, "%.6f", c.value);
+            const std::string what = std::string(r.key) + " " + c.what + " (" + token + ")";
+            ASSERT_EQ(import(std::string("[bccal]\n") + r.before + r.key + "=" + token + "\n"), 0) << what;
+            const double want = isnan(c.stored) ? kept : c.stored;
+            EXPECT_NEAR(r.read(profile(2)), want, 1e-4 * fmax(1, fabs(want))) << what;
+            if (r.twin != nullptr) {
+                EXPECT_NEAR(r.twin(profile(2)), r.read(profile(2)), 1e-9) << what;
+            }
+            expect_sound_hold(profile(2), what);
+        }
+    }
 }
 
 TEST_F(Exchange, ResultValuesAndTheCoriolisSwitch)

@@ -209,8 +209,8 @@ void make_profile_db(const std::string &path, const std::string &extra_sql)
         snprintf(sql, sizeof sql, "INSERT INTO device VALUES(%d, 'group %d', NULL);", d, d);
         exec_sql(db, sql);
         snprintf(sql, sizeof sql,
-                 "INSERT INTO ballistics VALUES(%d, %d, %d, '%d', '%d', '0.5', '3.0', '90.0', '15.0', '1013.0', "
-                 "'50.0', '100', '109', '0.475', 1, 800, '10.0', 1, '1.2', '168.0', '0.308', 0, '15.0', '1013.0', "
+                 "INSERT INTO ballistics VALUES(%d, %d, %d, '%d', '%d', '0.5', '3.0', '90.0', '15.0', '760.0', "
+                 "'50.0', '100', '109', '0.475', 1, 800, '10.0', 1, '31.2', '168.0', '7.82', 0, '15.0', '760.0', "
                  "'50.0', 0, '0.0', '0.0', '0.0', '0.0', '1.5', 1, 0, '45.0', '0.0', '0.0');",
                  d, d, d == 1, 100 + d - 1, 110 + d - 1);
         exec_sql(db, sql);

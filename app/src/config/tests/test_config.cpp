@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include "hold_check.h"
 #include "iniparser_handler.h"
 #include "persist_unit_test.h"
 #include "vesk_device_db.h"
@@ -216,7 +217,7 @@ TEST_F(Service, ProfilesReachTheDatabaseInOneTransaction)
     ASSERT_EQ(vesk_persist_edit_begin(), 0);
     vesk_profiles_lock();
     for (int p = 0; p < 6; p++) qel_ballistics.ballistics[p].gun.bullet.velocity = 700 + p;
-    qel_ir_cursor.group[3].zero[1].flIrCursorOffsetX = -1.25f;
+    qel_ir_cursor.group[3].zero[1].flIrCursorOffsetX = -0.75f;
     qel_ir_cursor.group[3].zero[1].u16IrCursorDistanceYD = 77;
     vesk_persist_profiles snap = {qel_ballistics, qel_ir_cursor};
     ASSERT_EQ(vesk_persist_stage_profiles(&snap), 0);
@@ -227,12 +228,12 @@ TEST_F(Service, ProfilesReachTheDatabaseInOneTransaction)
               "700,701,702,703,704,705");
     EXPECT_EQ(sql_value(dir.profiles_db, "SELECT remark2 || '/' || remark FROM zero_point WHERE device_id = 4 AND "
                                          "index_show = 1"),
-              "-1.25/77");
+              "-0.75/77");
     EXPECT_EQ(sql_value(dir.profiles_db, "PRAGMA integrity_check"), "ok");
     ASSERT_EQ(vesk_persist_stop(2000), 0);
     ASSERT_EQ(start(), 0);
     EXPECT_DOUBLE_EQ(profiles.vesk_ballistics.ballistics[5].gun.bullet.velocity, 705.0);
-    EXPECT_FLOAT_EQ(profiles.vesk_cursor.group[3].zero[1].flIrCursorOffsetX, -1.25f);
+    EXPECT_FLOAT_EQ(profiles.vesk_cursor.group[3].zero[1].flIrCursorOffsetX, -0.75f);
 }
 
 /* While a reticle-moving page rests the calculation, a power cut must find
@@ -785,6 +786,160 @@ TEST(Database, ForeignFilesAreRejected)
 }
 
 } // namespace
+
+namespace {
+
+/* Each stored field with the limits of the GUI editor that gives it and
+ * the factory's value; an offset names its twin column, the same angle in
+ * the other unit (the fixture's offsets are in MOA). */
+struct stored_row {
+    const char *table, *column;
+    double lo, hi, def;
+    const char *twin;
+    double twin_factor; /* twin = value x factor */
+};
+
+const double kMradMax = 99.99 / 3.44;
+const stored_row kStoredRows[] = {
+    {"ballistics", "switch", 0, 1, 0, nullptr, 0},
+    {"ballistics", "distance", 0, 30000, 914, nullptr, 0},
+    {"ballistics", "distance_yard", 0, 32767, 1000, nullptr, 0},
+    {"ballistics", "ei_angle", -90, 90, 0, nullptr, 0},
+    {"ballistics", "wind_velocity", 0, 30, 0, nullptr, 0},
+    {"ballistics", "wind_direction", 0, 359.9, 0, nullptr, 0},
+    {"ballistics", "weather_temperature", -40, 50, 15, nullptr, 0},
+    {"ballistics", "weather_pressure", 225, 825.1, 760, nullptr, 0},
+    {"ballistics", "weather_humidity", 0, 99, 50, nullptr, 0},
+    {"ballistics", "zero_distance", 11, 1500, 91, nullptr, 0},
+    {"ballistics", "zero_distance_yard", 11, 1640, 100, nullptr, 0},
+    {"ballistics", "bullet_coefficient", 0.05, 2, 0.462, nullptr, 0},
+    {"ballistics", "bullet_dragmodel", 0, 8, 0, nullptr, 0},
+    {"ballistics", "muzzie_velocity", 100, 1500, 790, nullptr, 0},
+    {"ballistics", "twist_rate", 3.94, 24.02, 10, nullptr, 0},
+    {"ballistics", "twist_direction", 0, 1, 1, nullptr, 0},
+    {"ballistics", "bullet_length", 5, 80, 31.2, nullptr, 0},
+    {"ballistics", "bullet_weight", 1.55, 3086.47, 168, nullptr, 0},
+    {"ballistics", "bullet_diameter", 2.54, 20.3, 7.82, nullptr, 0},
+    {"ballistics", "zero_weather_enable", 0, 1, 0, nullptr, 0},
+    {"ballistics", "zero_weather_temperature", -40, 50, 15, nullptr, 0},
+    {"ballistics", "zero_weather_pressure", 225, 825.1, 760, nullptr, 0},
+    {"ballistics", "zero_weather_humidity", 0, 99, 50, nullptr, 0},
+    {"ballistics", "offset_unit", 0, 1, 0, nullptr, 0},
+    {"ballistics", "offset_vertial", -99.99, 99.99, 0, "offset_vertial_mrad", 1 / 3.44},
+    {"ballistics", "offset_vertial_mrad", -kMradMax, kMradMax, 0, "offset_vertial", 3.44},
+    {"ballistics", "offset_horiazontal", -99.99, 99.99, 0, "offset_horiazontal_mrad", 1 / 3.44},
+    {"ballistics", "offset_horiazontal_mrad", -kMradMax, kMradMax, 0, "offset_horiazontal", 3.44},
+    {"ballistics", "scope_height", 0, 250, 50, nullptr, 0},
+    {"ballistics", "spindrift_enable", 0, 1, 0, nullptr, 0},
+    {"ballistics", "corioliseffect_enable", 0, 1, 0, nullptr, 0},
+    {"ballistics", "latitude", -90, 90, 0, nullptr, 0},
+    {"ballistics", "azimuth", 0, 359.9, 0, nullptr, 0},
+    {"ballistics", "remark", 0, 1, 0, nullptr, 0},
+    {"zero_point", "distance", 11, 1500, 91, nullptr, 0},
+    {"zero_point", "x", 439, 839, 639, nullptr, 0},
+    {"zero_point", "y", 439, 839, 639, nullptr, 0},
+    {"zero_point", "remark", 11, 1640, 100, nullptr, 0},
+    {"zero_point", "remark2", -1, 1, 0, nullptr, 0},
+    {"zero_point", "remark3", -1, 1, 0, nullptr, 0},
+};
+
+/* The loaded value of a row: profile 0, or zero slot 0 of group 0. */
+double loaded(const vesk_persist_profiles &p, const stored_row &r)
+{
+    if (strcmp(r.table, "zero_point") == 0) {
+        const Qel_Cursor_Zero &z = p.vesk_cursor.group[0].zero[0];
+        const double v[] = {(double)z.u16IrCursorDistance,   (double)z.s8IrCursorCurrentX, (double)z.s8IrCursorCurrentY,
+                            (double)z.u16IrCursorDistanceYD, z.flIrCursorOffsetX,          z.flIrCursorOffsetY};
+        const char *names[] = {"distance", "x", "y", "remark", "remark2", "remark3"};
+        for (size_t i = 0; i < 6; i++)
+            if (strcmp(r.column, names[i]) == 0) return v[i];
+        return NAN;
+    }
+    for (const vesk_profile_field &f : vesk_profile_fields)
+        if (f.db_name != nullptr && strcmp(f.db_name, r.column) == 0)
+            return vesk_pf_get(&p.vesk_ballistics.ballistics[0], &f);
+    return NAN;
+}
+
+size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+    return n;
+}
+
+} // namespace
+
+/* A stored value past the limits, NaN, infinity or text that is no number
+ * loads as the factory's value with one line naming the field, the value
+ * and the store; the next write keeps what was loaded. A value at a limit
+ * loads as it is. Either way the profile gives a hold at 523.4 m within
+ * the offset page's reach, or no solution. */
+TEST_F(Service, AStoredValueOutsideItsLimitsLoadsAsTheFactorys)
+{
+    for (const stored_row &r : kStoredRows) {
+        const bool whole = r.hi - r.lo >= 2 && r.lo == floor(r.lo) && r.hi == floor(r.hi);
+        const double step = whole ? 1 : 0.01;
+        char lo[32], hi[32], below[32], above[32], far_below[32], far_above[32];
+        snprintf(lo, sizeof lo, "%.6f", r.lo);
+        snprintf(hi, sizeof hi, "%.6f", r.hi);
+        snprintf(below, sizeof below, "%.6f", r.lo - step);
+        snprintf(above, sizeof above, "%.6f", r.hi + step);
+        snprintf(far_below, sizeof far_below, "%.6f", r.lo - 1e6);
+        snprintf(far_above, sizeof far_above, "%.6f", r.hi + 1e6);
+        const struct {
+            const char *text;
+            bool kept;
+        } cases[] = {{lo, true},         {hi, true},     {below, false}, {above, false}, {far_below, false},
+                     {far_above, false}, {"nan", false}, {"inf", false}, {"abc", false}};
+        for (const auto &c : cases) {
+            const std::string what = std::string(r.table) + "." + r.column + " = '" + c.text + "'";
+            const char *where =
+                strcmp(r.table, "zero_point") == 0 ? "device_id = 1 AND index_show = 0" : "device_id = 1";
+            std::string sql = std::string("UPDATE ") + r.table + " SET " + r.column + " = '" + c.text + "'";
+            /* An offset's twin holds the same angle, or a sound one of its
+             * own beside a refused value. */
+            const double v = atof(c.text);
+            if (r.twin != nullptr)
+                sql += std::string(", ") + r.twin + " = '" +
+                       std::to_string(c.kept ? v * r.twin_factor : (r.twin_factor > 1 ? 3.44 : 1.0)) + "'";
+            make_profile_db(dir.profiles_db, sql + " WHERE " + where + ";");
+            /* as the column's type keeps it: '9.000000' in an int column is 9 */
+            const std::string stored =
+                sql_value(dir.profiles_db, std::string("SELECT ") + r.column + " FROM " + r.table + " WHERE " + where);
+            testing::internal::CaptureStdout();
+            const int rc = start();
+            const std::string printed = testing::internal::GetCapturedStdout();
+            ASSERT_EQ(rc, 0) << what;
+            EXPECT_EQ(status().vesk_profiles_recovered, 0) << what << ": the file itself is sound";
+            /* A refused MRAD figure beside a sound MOA one in force (3.44)
+             * takes its angle, not the factory's. */
+            const double want = c.kept ? v : r.twin_factor > 1 ? 1.0 : r.def;
+            EXPECT_NEAR(loaded(profiles, r), want, 1e-4 * fmax(1, fabs(want))) << what;
+            const std::string line = std::string("vesk_device_db_open: ") + r.table + "." + r.column;
+            EXPECT_EQ(count_of(printed, line), c.kept ? 0u : 1u) << what << "\n" << printed;
+            EXPECT_EQ(count_of(printed, "vesk_device_db_open: "), c.kept ? 0u : 1u) << what << "\n" << printed;
+            if (!c.kept) {
+                EXPECT_NE(printed.find("is '" + stored + "' in " + dir.profiles_db), std::string::npos) << what << "\n"
+                                                                                                        << printed;
+            }
+            const Info_bullet &b = profiles.vesk_ballistics.ballistics[0].gun.bullet;
+            EXPECT_NEAR(b.zeroOffsetVerticalMOA, b.zeroOffsetVerticalMRAD * 3.44, 1e-6) << what;
+            EXPECT_NEAR(b.zeroOffsetHorizontalMOA, b.zeroOffsetHorizontalMRAD * 3.44, 1e-6) << what;
+            expect_sound_hold(profiles.vesk_ballistics.ballistics[0], what);
+            /* What the next write stores is what was loaded. */
+            qel_ballistics = profiles.vesk_ballistics;
+            qel_ir_cursor = profiles.vesk_cursor;
+            ASSERT_EQ(stage_range(profiles.vesk_ballistics.ballistics[0].target.range), 0) << what;
+            ASSERT_EQ(vesk_persist_flush(3000), 0) << what;
+            const double written = atof(
+                sql_value(dir.profiles_db, std::string("SELECT ") + r.column + " FROM " + r.table + " WHERE " + where)
+                    .c_str());
+            EXPECT_NEAR(written, want, 1e-4 * fmax(1, fabs(want))) << what;
+            ASSERT_EQ(vesk_persist_stop(2000), 0) << what;
+        }
+    }
+}
 
 TEST_F(Service, RejectedDatabaseIsSetAsideAndTheDefaultsRestored)
 {

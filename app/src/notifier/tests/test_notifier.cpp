@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ballistic_request.h"
+#include "hold_check.h"
 #include "qel_dev_status.h"
 #include "sim_peer.h"
 #include "vesk_msg.h"
@@ -339,6 +340,10 @@ void tevi_ir_save(int value, int index, int to_defaults)
 void Qel_EEPROMParam_Save(void) { note("Qel_EEPROMParam_Save"); }
 /* The store's own range check refuses what the handlers refuse. */
 int vesk_ini_value_ok(const char *, const char *, int) { return g_save_result == 0; }
+/* The hold a profile gives is solved with debug output off and the
+ * profile's own coefficient. */
+int vesk_debug_enabled(void) { return 0; }
+int vesk_dynamic_bc_get(void) { return 0; }
 
 namespace {
 
@@ -621,13 +626,13 @@ TEST_F(CommandTest, ReticlePositionsAndZeroOffsets)
 {
     Qel_DevStatus *s = &qel_dev_status;
     qel_ir_cursor.u8CurrentGroup = 2;
-    route(req(22, 3, 1, {0x40, 0x01}));
-    EXPECT_EQ(s->s16ReticlePositionX, 0x140);
-    route(req(22, 3, 2, {0xF0, 0x00}));
-    EXPECT_EQ(s->s16ReticlePositionY, 0xF0);
-    route(req(22, 3, 0xFF, {0x10, 0x00, 0xFE, 0xFF}));
-    EXPECT_EQ(s->s16ReticlePositionX, 16);
-    EXPECT_EQ(s->s16ReticlePositionY, -2);
+    route(req(22, 3, 1, {0xF4, 0x01}));
+    EXPECT_EQ(s->s16ReticlePositionX, 0x1F4);
+    route(req(22, 3, 2, {0xBC, 0x02}));
+    EXPECT_EQ(s->s16ReticlePositionY, 0x2BC);
+    route(req(22, 3, 0xFF, {0xB8, 0x01, 0x46, 0x03}));
+    EXPECT_EQ(s->s16ReticlePositionX, 440);
+    EXPECT_EQ(s->s16ReticlePositionY, 838);
     route(req(22, 8, 0xFF, {1, 2, 3, 4}));
     EXPECT_EQ(s->s16LaserIndicatX, 0x201);
     EXPECT_EQ(s->s16LaserIndicatY, 0x403);
@@ -637,15 +642,15 @@ TEST_F(CommandTest, ReticlePositionsAndZeroOffsets)
     /* Short frames change nothing and are not stored. */
     seen short_one = route(req(22, 3, 0xFF, {0x20, 0x00}));
     EXPECT_TRUE(short_one.calls.empty());
-    EXPECT_EQ(s->s16ReticlePositionX, 16);
+    EXPECT_EQ(s->s16ReticlePositionX, 440);
 
     testing::internal::CaptureStdout();
-    const bytes ox = req(22, 13, 0xFF, f32(1.5f));
+    const bytes ox = req(22, 13, 0xFF, f32(0.5f));
     seen r = route(ox);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "reticle_data.x_offset = 1.500000\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "reticle_data.x_offset = 0.500000\n");
     EXPECT_EQ(r.calls, std::vector<std::string>{call("reticleSaveSet", ox)});
-    EXPECT_EQ(qel_ir_cursor.group[2].zero[0].flIrCursorOffsetX, 1.5f);
-    EXPECT_EQ(s->f32ReticleOffsetX, 1.5f);
+    EXPECT_EQ(qel_ir_cursor.group[2].zero[0].flIrCursorOffsetX, 0.5f);
+    EXPECT_EQ(s->f32ReticleOffsetX, 0.5f);
     route(req(22, 14, 0xFF, f32(-0.25f)));
     EXPECT_EQ(qel_ir_cursor.group[2].zero[0].flIrCursorOffsetY, -0.25f);
     ASSERT_EQ(g_staged.size(), 2u);
@@ -655,11 +660,11 @@ TEST_F(CommandTest, ReticlePositionsAndZeroOffsets)
     route(req(22, 13, 0xFF, f32(NAN)));
     route(req(22, 13, 0xFF, f32(INFINITY)));
     qel_ir_cursor.u8CurrentGroup = 6;
-    route(req(22, 13, 0xFF, f32(2.0f)));
+    route(req(22, 13, 0xFF, f32(0.75f)));
     qel_ir_cursor.u8CurrentGroup = 2;
     g_edit_result = -EBUSY;
-    route(req(22, 13, 0xFF, f32(3.0f)));
-    EXPECT_EQ(qel_ir_cursor.group[2].zero[0].flIrCursorOffsetX, 1.5f);
+    route(req(22, 13, 0xFF, f32(0.25f)));
+    EXPECT_EQ(qel_ir_cursor.group[2].zero[0].flIrCursorOffsetX, 0.5f);
     EXPECT_EQ(g_staged.size(), 2u);
 }
 
@@ -807,8 +812,15 @@ TEST_F(CommandTest, BallisticValuesReachTheirProfiles)
         bytes payload;
         double want = 0, want2 = 0;
         if (c.kind == 'f' || c.kind == 'i') {
-            payload = f32(c.kind == 'i' ? 7.9f : 12.25f);
-            want = c.kind == 'i' ? 7 : 12.25; /* drag function truncated */
+            /* a value inside every field's limits: 12.25, or for the
+             * coefficient, velocity and pressures one of theirs */
+            const float v = c.kind == 'i'                                                  ? 7.9f
+                            : c.sub == 1 && c.item == 3                                    ? 0.25f
+                            : c.sub == 1 && c.item == 5                                    ? 800.0f
+                            : (c.sub == 3 || c.sub == 4) && c.item == (c.sub == 3 ? 2 : 1) ? 750.0f
+                                                                                           : 12.25f;
+            payload = f32(v);
+            want = c.kind == 'i' ? 7 : v; /* drag function truncated */
         } else if (c.kind == 'b') {
             payload = {1, 0, 0, 0};
             want = 1;
@@ -981,29 +993,164 @@ TEST_F(CommandTest, AxisHandlerPassesAFrameToTheMediaProcess)
     EXPECT_TRUE(s.media.empty());
 }
 
-TEST_F(CommandTest, FloatsBeyondAnIntegerGoOnlyIntoFloatFields)
-{
-    /* -1.6e38 and 3.4e38 are finite floats: a float or double field keeps
-     * them, the integer drag-function field refuses them before any
-     * conversion. */
-    const float huge[] = {-1.6e38f, 3.4e38f, -2147483904.0f, 2147483648.0f};
-    for (float f : huge) {
-        memset(&qel_ballistics, 0, sizeof(qel_ballistics));
-        g_staged.clear();
-        route(req(27, 6, 1, f32(f))); /* wind speed, a double */
-        EXPECT_EQ(ballistics_data.f_data, f);
-        for (int i = 0; i < 6; i++) EXPECT_EQ(qel_ballistics.ballistics[i].wind.speed, (double)f) << f;
-        route(req(27, 4, 0, f32(f))); /* weather temperature, a float */
-        EXPECT_EQ(qel_ballistics.ballistics[5].atmosphere.temperature, f) << f;
-        route(req(27, 1, 4, f32(f))); /* drag function, an integer */
-        EXPECT_EQ(qel_ballistics.ballistics[0].gun.bullet.dragFunction, 0) << f;
-        EXPECT_EQ(g_staged.size(), 2u) << f;
+/* Every profile value a peer's frame of object 27 may carry, with the
+ * limits of the GUI editor that gives it (the MRAD offsets: the MOA
+ * page's 99.99 over 3.44). Values at the limits are kept, values past
+ * them, NaN and infinity are refused and leave the profile as it was;
+ * either way the profile still gives a hold at 523.4 m that no offset
+ * beyond the page's moves, or no solution. */
+struct door_row {
+    uint8_t sub, item;
+    char kind; /* 'f' float, 'i' float truncated, 'b' byte, 'w' metres and yards */
+    double lo, hi;
+    bool all_six;
+    double (*read)(const Info_ballistics &);
+};
+
+#define DOOR(sub, item, kind, lo, hi, all, expr)                                                                       \
+    {                                                                                                                  \
+        sub, item, kind, lo, hi, all, [](const Info_ballistics &p) -> double { return expr; }                          \
     }
-    /* The integer field's own edges. */
-    route(req(27, 1, 4, f32(-2147483648.0f)));
-    EXPECT_EQ(qel_ballistics.ballistics[0].gun.bullet.dragFunction, INT32_MIN);
-    route(req(27, 1, 4, f32(-7.9f)));
-    EXPECT_EQ(qel_ballistics.ballistics[0].gun.bullet.dragFunction, -7);
+const double kMradMax = 99.99 / 3.44;
+const door_row kDoorRows[] = {
+    DOOR(1, 0, 'f', 5, 80, false, p.gun.bullet.length),
+    DOOR(1, 1, 'f', 2.54, 20.3, false, p.gun.bullet.diameter),
+    DOOR(1, 2, 'f', 1.55, 3086.47, false, p.gun.bullet.weight),
+    DOOR(1, 3, 'f', 0.05, 2, false, p.gun.bullet.ballisticsCoef),
+    DOOR(1, 4, 'i', 0, 8, false, p.gun.bullet.dragFunction),
+    DOOR(1, 5, 'f', 100, 1500, false, p.gun.bullet.velocity),
+    DOOR(2, 0, 'f', 3.94, 24.02, true, p.gun.riflingRange),
+    DOOR(2, 1, 'b', 0, 1, true, p.gun.direction),
+    DOOR(3, 0, 'b', 0, 1, false, p.gun.bullet.isOpenAtmosphere),
+    DOOR(3, 1, 'f', -40, 50, false, p.gun.bullet.atmosphere.temperature),
+    DOOR(3, 2, 'f', 225, 825.1, false, p.gun.bullet.atmosphere.barometer),
+    DOOR(3, 3, 'f', 0, 99, false, p.gun.bullet.atmosphere.relative_humidity),
+    DOOR(3, 4, 'b', 0, 1, true, p.gun.bullet.zeroOffsetUnit),
+    DOOR(3, 5, 'f', -99.99, 99.99, true, p.gun.bullet.zeroOffsetVerticalMOA),
+    DOOR(3, 6, 'f', -99.99, 99.99, true, p.gun.bullet.zeroOffsetHorizontalMOA),
+    DOOR(3, 7, 'f', -kMradMax, kMradMax, true, p.gun.bullet.zeroOffsetVerticalMRAD),
+    DOOR(3, 8, 'f', -kMradMax, kMradMax, true, p.gun.bullet.zeroOffsetHorizontalMRAD),
+    DOOR(4, 0, 'f', -40, 50, true, p.atmosphere.temperature),
+    DOOR(4, 1, 'f', 225, 825.1, true, p.atmosphere.barometer),
+    DOOR(4, 2, 'f', 0, 99, true, p.atmosphere.relative_humidity),
+    DOOR(5, 0, 'f', 0, 250, false, p.gun.scope.sightHeightOverBore),
+    DOOR(5, 1, 'w', 11, 1500, false, p.gun.scope.zeroRange),
+    DOOR(5, 2, 'b', 0, 1, true, p.gun.scope.unit),
+    DOOR(6, 0, 'f', 0, 359.9, true, p.wind.angle),
+    DOOR(6, 1, 'f', 0, 30, true, p.wind.speed),
+    DOOR(7, 0, 'w', 0, 30000, true, p.target.range),
+    DOOR(7, 1, 'f', -90, 90, true, p.target.shootingAngle),
+    DOOR(8, 0, 'b', 0, 1, true, p.corioliseffect.CoriolisEffectSwitch),
+    DOOR(8, 1, 'f', -90, 90, true, p.corioliseffect.lat),
+    DOOR(8, 2, 'f', 0, 359.9, true, p.corioliseffect.angle),
+    DOOR(9, 0, 'b', 0, 1, true, p.spinDriftOpt),
+};
+
+/* The factory's profile: a .308 load zeroed at 91 m. */
+Info_ballistics factory_profile()
+{
+    Info_ballistics b = {};
+    b.target = {914, 1000, 0};
+    b.atmosphere = {0, 760, 15, 50};
+    b.gun.bullet = {31.2, 7.82, 168, 0.462, 0 /* G1 */, 790, {0, 760, 15, 50}, 0, MOA, 0, 0, 0, 0};
+    b.gun.scope = {91, 100, 50, MOA, 0, 0};
+    b.gun.riflingRange = 10;
+    b.gun.direction = RIGHT;
+    return b;
+}
+
+struct door_case {
+    const char *what;
+    double value; /* NAN, INFINITY as they are */
+    bool kept;
+};
+
+/* The frame's payload for a value of the row. */
+bytes door_payload(const door_row &r, double v)
+{
+    if (r.kind == 'f' || r.kind == 'i') return f32((float)v);
+    if (r.kind == 'b') return {(uint8_t)(int)v, 0, 0, 0};
+    const int16_t m = (int16_t)v, yd = (int16_t)(v > 32767 / 1.0936 ? 32767 : v * 1.0936);
+    return {(uint8_t)m, (uint8_t)(m >> 8), (uint8_t)yd, (uint8_t)(yd >> 8)};
+}
+
+TEST_F(CommandTest, APeersProfileValueOutsideTheEditorsLimitsIsRefused)
+{
+    for (const door_row &r : kDoorRows) {
+        /* A float frame carries the limit as the float nearest it. */
+        const double step = r.kind == 'f' ? 0.01 : 1;
+        std::vector<door_case> cases = {
+            {"at the minimum", r.lo, true},     {"at the maximum", r.hi, true},   {"just below", r.lo - step, false},
+            {"just above", r.hi + step, false}, {"far below", r.lo - 1e4, false}, {"far above", r.hi + 1e4, false},
+        };
+        if (r.kind == 'f' || r.kind == 'i') {
+            cases.push_back({"NaN", NAN, false});
+            cases.push_back({"infinity", INFINITY, false});
+            cases.push_back({"-infinity", -INFINITY, false});
+        }
+        for (const door_case &c : cases) {
+            if (r.kind == 'b' && (c.value < 0 || c.value > 255)) continue; /* a byte holds neither */
+            if (r.kind == 'w' && (c.value < -32768 || c.value > 32767)) continue;
+            const std::string what = std::to_string(r.sub) + "/" + std::to_string(r.item) + " " + c.what;
+            for (Info_ballistics &p : qel_ballistics.ballistics) p = factory_profile();
+            qel_ballistics.u8CurrentBallistics = 3;
+            const Qel_IR_Ballistics before = qel_ballistics;
+            g_staged.clear();
+            route(req(27, r.sub, r.item, door_payload(r, c.value)));
+            EXPECT_EQ(g_staged.size(), c.kept ? 1u : 0u) << what;
+            const double want = r.kind == 'f' ? (double)(float)c.value : r.kind == 'i' ? trunc(c.value) : c.value;
+            for (int i = 0; i < 6; i++) {
+                const Info_ballistics &p = qel_ballistics.ballistics[i];
+                const bool reached = c.kept && (r.all_six || i == 3);
+                if (reached)
+                    EXPECT_NEAR(r.read(p), want, 1e-6) << what << " profile " << i;
+                else
+                    EXPECT_EQ(memcmp(&p, &before.ballistics[i], sizeof p), 0) << what << " profile " << i;
+                /* One angle in both fields of an offset. */
+                const Info_bullet &b = p.gun.bullet;
+                EXPECT_NEAR(b.zeroOffsetVerticalMOA, b.zeroOffsetVerticalMRAD * 3.44, 1e-9) << what;
+                EXPECT_NEAR(b.zeroOffsetHorizontalMOA, b.zeroOffsetHorizontalMRAD * 3.44, 1e-9) << what;
+            }
+            expect_sound_hold(qel_ballistics.ballistics[3], what);
+        }
+    }
+}
+
+/* The zero point's position and fraction from the zero panel: a whole
+ * pixel within 200 of the centre 639, a fraction within one pixel. */
+TEST_F(CommandTest, AReticlePositionOrOffsetNoZeroPageGivesIsRefused)
+{
+    Qel_DevStatus *s = &qel_dev_status;
+    qel_ir_cursor.u8CurrentGroup = 1;
+    const struct {
+        uint8_t sub, item;
+        double value;
+        bool kept;
+    } rows[] = {
+        {3, 1, 439, true},          {3, 1, 839, true},      {3, 1, 438, false},          {3, 1, 840, false},
+        {3, 1, -32768, false},      {3, 2, 439, true},      {3, 2, 839, true},           {3, 2, 438, false},
+        {3, 2, 32767, false},       {13, 0xFF, -1, true},   {13, 0xFF, 1, true},         {13, 0xFF, 1.01, false},
+        {13, 0xFF, -1.7e38, false}, {13, 0xFF, NAN, false}, {14, 0xFF, INFINITY, false}, {14, 0xFF, -1, true},
+        {14, 0xFF, -1.01, false},
+    };
+    for (const auto &r : rows) {
+        const std::string what = std::to_string(r.sub) + "/" + std::to_string(r.item) + " " + std::to_string(r.value);
+        s->s16ReticlePositionX = s->s16ReticlePositionY = 639;
+        s->f32ReticleOffsetX = s->f32ReticleOffsetY = 0;
+        qel_ir_cursor.group[1].zero[0].flIrCursorOffsetX = qel_ir_cursor.group[1].zero[0].flIrCursorOffsetY = 0;
+        g_staged.clear();
+        const int16_t w = (int16_t)r.value;
+        route(req(22, r.sub, r.item, r.sub == 3 ? bytes{(uint8_t)w, (uint8_t)(w >> 8)} : f32((float)r.value)));
+        const double got = r.sub == 3    ? (r.item == 1 ? s->s16ReticlePositionX : s->s16ReticlePositionY)
+                           : r.sub == 13 ? qel_ir_cursor.group[1].zero[0].flIrCursorOffsetX
+                                         : qel_ir_cursor.group[1].zero[0].flIrCursorOffsetY;
+        const double was = r.sub == 3 ? 639 : 0;
+        if (r.kept)
+            EXPECT_EQ(got, (double)(float)r.value) << what;
+        else
+            EXPECT_EQ(got, was) << what;
+        EXPECT_EQ(g_staged.size(), r.kept && r.sub != 3 ? 1u : 0u) << what;
+    }
 }
 
 TEST_F(CommandTest, RefusedSettingsAreNotPassedOn)

@@ -98,11 +98,16 @@ TEST_F(SettingFrames, RouterFramesSetStatusAndFile)
     EXPECT_EQ(current_ini_value("s8reticlegroupindex"), "4");
     EXPECT_EQ(persist_accepted(2), staged); /* nothing staged for the database */
 
-    // Zero position: signed little-endian values, staged for the database.
-    auto pos = frame(22, 3, 0xFF, {0x80, 0x02, 0xFE, 0xFF});
+    // Zero position: little-endian values, staged for the database.
+    auto pos = frame(22, 3, 0xFF, {0x80, 0x02, 0xB8, 0x01});
     reticleSaveSet(pos.data(), pos.size());
     EXPECT_EQ(qel_ir_cursor.group[4].zero[0].s8IrCursorCurrentX, 640);
-    EXPECT_EQ(qel_ir_cursor.group[4].zero[0].s8IrCursorCurrentY, -2);
+    EXPECT_EQ(qel_ir_cursor.group[4].zero[0].s8IrCursorCurrentY, 440);
+    EXPECT_EQ(persist_accepted(2), staged + 1);
+    // One the zero panel cannot reach (-2, far off the picture) is refused.
+    auto far_pos = frame(22, 3, 0xFF, {0x80, 0x02, 0xFE, 0xFF});
+    EXPECT_EQ(reticleSaveSet(far_pos.data(), far_pos.size()), -1);
+    EXPECT_EQ(qel_ir_cursor.group[4].zero[0].s8IrCursorCurrentY, 440);
     EXPECT_EQ(persist_accepted(2), staged + 1);
 
     // A frame too short for its two values changes nothing.

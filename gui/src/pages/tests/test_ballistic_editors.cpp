@@ -349,7 +349,7 @@ struct PageCase {
     std::vector<bytes> frames;   /* sent by the keys, in order */
 };
 
-const float k_mrad_150 = (float)(-1.5 / 3.4377);
+const float k_mrad_150 = (float)(-1.5 / 3.44);
 
 const PageCase k_cases[] = {
     /* ---- ballistic menu ---- */
@@ -945,19 +945,19 @@ const PageCase k_cases[] = {
      "55,3]]3]33333.",
      [] {
          EXPECT_DOUBLE_EQ(info[0].gun.bullet.zeroOffsetHorizontalMOA, -1.5);
-         EXPECT_NEAR(info[0].gun.bullet.zeroOffsetHorizontalMRAD, -0.43634, 1e-5);
+         EXPECT_NEAR(info[0].gun.bullet.zeroOffsetHorizontalMRAD, -0.43605, 1e-5);
      },
      {bal_f(3, 6, -1.5f), bal_f(3, 8, k_mrad_150)}},
-    {"lens: 1.00 MRAD vertical keeps 3.4377 MOA",
+    {"lens: 1.00 MRAD vertical keeps 3.44 MOA",
      "bullistic_lens",
      0,
      [] { info[0].gun.bullet.zeroOffsetUnit = MRAD; },
      "5,]]3.",
      [] {
          EXPECT_DOUBLE_EQ(info[0].gun.bullet.zeroOffsetVerticalMRAD, 1.0);
-         EXPECT_DOUBLE_EQ(info[0].gun.bullet.zeroOffsetVerticalMOA, 3.4377);
+         EXPECT_DOUBLE_EQ(info[0].gun.bullet.zeroOffsetVerticalMOA, 3.44);
      },
-     {bal_f(3, 5, 3.4377f), bal_f(3, 7, 1.0f)}},
+     {bal_f(3, 5, 3.44f), bal_f(3, 7, 1.0f)}},
     {"lens: -99.99 MOA commits as it is",
      "bullistic_lens",
      0,
@@ -969,17 +969,17 @@ const PageCase k_cases[] = {
              text_of({"label_vert_sign", "label_vert_two", "label_vert_one", "label_vert_point1", "label_vert_point2"}),
              "-9999");
      },
-     {bal_f(3, 5, -99.99f), bal_f(3, 7, (float)(-99.99 / 3.4377))}},
+     {bal_f(3, 5, -99.99f), bal_f(3, 7, (float)(-99.99 / 3.44))}},
     {"lens: 99.99 MRAD is held where its MOA twin stays in range",
      "bullistic_lens",
      0,
      [] { info[0].gun.bullet.zeroOffsetUnit = MRAD; },
      "5,]5]5]5]5.",
      [] {
-         EXPECT_DOUBLE_EQ(info[0].gun.bullet.zeroOffsetVerticalMRAD, 29.08);
+         EXPECT_DOUBLE_EQ(info[0].gun.bullet.zeroOffsetVerticalMRAD, 29.06);
          EXPECT_LE(info[0].gun.bullet.zeroOffsetVerticalMOA, 99.99);
      },
-     {bal_f(3, 5, (float)(29.08 * 3.4377)), bal_f(3, 7, 29.08f)}},
+     {bal_f(3, 5, (float)(29.06 * 3.44)), bal_f(3, 7, 29.06f)}},
     {"lens: ',' does not commit; '.' returns to the ballistic menu's lens row without saving",
      "bullistic_lens",
      0,
@@ -991,7 +991,7 @@ const PageCase k_cases[] = {
          EXPECT_EQ(top_name(), "ballistic_menu");
          EXPECT_EQ(bar_row(), 12);
      },
-     {bal_f(3, 5, 10), bal_f(3, 7, (float)(10 / 3.4377))}},
+     {bal_f(3, 5, 10), bal_f(3, 7, (float)(10 / 3.44))}},
 };
 
 TEST(BallisticEditors, EachPageStoresAndSendsWhatItsKeysCommit)

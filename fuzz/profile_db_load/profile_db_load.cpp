@@ -1,0 +1,92 @@
+// The profile database's values as a file may hold them: the input's lines
+// are the texts of the value columns of profile 1's row ("switch" onwards),
+// then of group 1's first zero point ("distance" onwards). Whatever they
+// hold, every field loads within its limits and each offset's MOA and MRAD
+// fields hold one angle.
+#include <math.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "persist_fixture.h"
+#include "qel_dev_status.h"
+#include "vesk_device_db.h"
+#include "vesk_profile_fields.h"
+
+static std::string g_path;
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc;
+    (void)argv;
+    fuzz_sandbox();
+    fuzz_quiet_stdout();
+    g_path = fuzz_scratch() + "/ballistics_config.db";
+    return 0;
+}
+
+/* Binds each text to its column of the row where names it. */
+static void set_columns(sqlite3 *db, const char *table, const char *where, const char *const *columns, size_t count,
+                        const std::vector<std::string> &texts, size_t *next)
+{
+    for (size_t c = 0; c < count && *next < texts.size(); c++, (*next)++) {
+        const std::string sql = std::string("UPDATE ") + table + " SET " + columns[c] + " = ? WHERE " + where;
+        sqlite3_stmt *st = NULL;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, NULL) != SQLITE_OK) abort();
+        sqlite3_bind_text(st, 1, texts[*next].data(), (int)texts[*next].size(), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_DONE) abort();
+        sqlite3_finalize(st);
+    }
+}
+
+static void expect_in_limits(const Info_ballistics &b)
+{
+    for (const vesk_profile_field &f : vesk_profile_fields)
+        if (!vesk_pf_in_limits(&f, vesk_pf_get(&b, &f))) abort();
+    const Info_bullet &u = b.gun.bullet;
+    if (fabs(u.zeroOffsetVerticalMOA - u.zeroOffsetVerticalMRAD * VESK_MOA_PER_MRAD) > 1e-6) abort();
+    if (fabs(u.zeroOffsetHorizontalMOA - u.zeroOffsetHorizontalMRAD * VESK_MOA_PER_MRAD) > 1e-6) abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<std::string> texts;
+    std::string text((const char *)data, size);
+    for (size_t at = 0; at <= text.size() && texts.size() < VESK_PF_DB_COLUMNS + 6;) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        texts.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    make_profile_db(g_path);
+    sqlite3 *db = NULL;
+    if (sqlite3_open(g_path.c_str(), &db) != SQLITE_OK) abort();
+    const char *ballistics[VESK_PF_DB_COLUMNS - 2];
+    for (const vesk_profile_field &f : vesk_profile_fields)
+        if (f.db_column >= 2) ballistics[f.db_column - 2] = f.db_name;
+    const char *zero[VESK_ZF_COUNT];
+    for (int i = 0; i < VESK_ZF_COUNT; i++) zero[vesk_zero_fields[i].db_column - 3] = vesk_zero_fields[i].db_name;
+    size_t next = 0;
+    set_columns(db, "ballistics", "device_id = 1", ballistics, VESK_PF_DB_COLUMNS - 2, texts, &next);
+    set_columns(db, "zero_point", "device_id = 1 AND index_show = 0", zero, VESK_ZF_COUNT, texts, &next);
+    sqlite3_close(db);
+
+    Qel_DevStatus status;
+    memset(&status, 0, sizeof status);
+    vesk_persist_profiles p;
+    /* A NULL bound where the schema forbids it is refused whole, as it
+     * should be; anything that loads is within its limits. */
+    if (vesk_device_db_open(g_path.c_str(), &status, &p) != 0) return 0;
+    vesk_device_db_close();
+    for (const Info_ballistics &b : p.vesk_ballistics.ballistics) expect_in_limits(b);
+    const Qel_Cursor_Zero &z = p.vesk_cursor.group[0].zero[0];
+    const double got[] = {(double)z.u16IrCursorDistance,   (double)z.s8IrCursorCurrentX, (double)z.s8IrCursorCurrentY,
+                          (double)z.u16IrCursorDistanceYD, z.flIrCursorOffsetX,          z.flIrCursorOffsetY};
+    for (int i = 0; i < VESK_ZF_COUNT; i++)
+        if (!vesk_zf_in_limits((vesk_zf_id)i, got[i])) abort();
+    return 0;
+}
