@@ -127,10 +127,12 @@ const limit_row kLimits[] = {
     {'r', 4, "s8reticlemenuswitch", 0, 1, '='},
     {'r', 5, "s8reticlegroupindex", 0, 5, '='},
     {'r', 6, "s8reticlezeroindex", 0, 1, '='},
-    {'c', 0, "f32compassdeclination", 0, 0, '='},
-    {'c', 1, "f32ccompassyaw", 0, 0, '='},
-    {'c', 2, "f32compasspitch", 0, 0, '='},
-    {'c', 3, "f32compassroll", 0, 0, '='},
+    /* the declination editor's sign and three digits of tenths; the
+     * magnetometer's 16-bit offsets */
+    {'c', 0, "f32compassdeclination", -999, 999, '='},
+    {'c', 1, "f32ccompassyaw", -32768, 32767, '='},
+    {'c', 2, "f32compasspitch", -32768, 32767, '='},
+    {'c', 3, "f32compassroll", -32768, 32767, '='},
     {'d', 0, "s8videomode", 0, 255, '='},
     {'d', 0, "s8videoout", 0, 1, '='},
     {'d', 0, "s8screenbrightness", 1, 10, '='},
@@ -190,14 +192,17 @@ const char *row_section(const limit_row &r)
                              : "qeldevstatus";
 }
 
-/* What the row's loader makes of text stored under its key. */
-double loaded(const limit_row &r, const std::string &text)
+/* What the row's loader makes of text stored under its key (of no key at
+ * all for a null text: the default). */
+double loaded(const limit_row &r, const char *text)
 {
     Qel_DevStatus s;
-    vesk_dev_status_defaults(&s);
+    memset(&s, 0x5A, sizeof s);
     dictionary *d = dictionary_new(0);
     const std::string key = std::string(row_section(r)) + ":" + r.key;
-    EXPECT_EQ(vesk_ini_dict_set(d, row_section(r), key.c_str(), text.c_str()), 0);
+    if (text != nullptr) {
+        EXPECT_EQ(vesk_ini_dict_set(d, row_section(r), key.c_str(), text), 0);
+    }
     double got = NAN;
     switch (r.setter) {
     case 'i':
@@ -229,18 +234,22 @@ TEST_F(Settings, EverySetterRefusesWhatItsLoaderWouldNotKeep)
     /* The loaders first, on dictionaries of their own (the debug switch is
      * read from the loaded current file). */
     for (const limit_row &r : kLimits) {
+        /* Text that is no number, or none the field holds, loads as the
+         * default, never as a part of it. */
+        const double def = loaded(r, nullptr);
+        for (const char *garbage : {"abc", "12abc", "", "nan", "inf", "-inf", "1e39", "0x"}) {
+            if (strcmp(r.key, "vesk_debug") == 0) break;
+            EXPECT_EQ(loaded(r, garbage), def) << "loading " << r.key << "=" << garbage;
+        }
         if (r.setter == 'c') {
-            const struct {
-                const char *text;
-                bool kept;
-            } floats[] = {{"-3.75", true}, {"3.4e38", true}, {"nan", false},
-                          {"inf", false},  {"1e39", false},  {"-1e300", false}};
-            for (const auto &f : floats) {
-                const double got = loaded(r, f.text);
-                EXPECT_EQ(got != 0, f.kept) << r.key << "=" << f.text; /* refused: the default, 0 */
-                EXPECT_TRUE(std::isfinite(got)) << r.key << "=" << f.text;
-            }
+            const double kept[] = {(double)r.lo, (double)r.hi, -3.75};
+            const double refused[] = {r.lo - 0.5, r.hi + 0.5, 1e9, -1e30};
+            for (double v : kept) EXPECT_EQ(loaded(r, std::to_string(v).c_str()), (float)v) << r.key << "=" << v;
+            for (double v : refused) EXPECT_EQ(loaded(r, std::to_string(v).c_str()), def) << r.key << "=" << v;
             continue;
+        }
+        if (strcmp(r.key, "vesk_debug") != 0) {
+            EXPECT_EQ(loaded(r, "1.5"), def) << r.key << ": a whole number is stored";
         }
         for (int v : probes(r)) {
             if (strcmp(r.key, "vesk_debug") == 0) {
@@ -254,7 +263,7 @@ TEST_F(Settings, EverySetterRefusesWhatItsLoaderWouldNotKeep)
                 EXPECT_EQ(g_debug_applied == v, row_keeps(r, v)) << "loading " << r.key << "=" << v;
                 continue;
             }
-            EXPECT_EQ(loaded(r, std::to_string(v)) == v, row_keeps(r, v)) << "loading " << r.key << "=" << v;
+            EXPECT_EQ(loaded(r, std::to_string(v).c_str()) == v, row_keeps(r, v)) << "loading " << r.key << "=" << v;
         }
     }
 
@@ -262,11 +271,13 @@ TEST_F(Settings, EverySetterRefusesWhatItsLoaderWouldNotKeep)
     ASSERT_EQ(start(), 0);
     for (const limit_row &r : kLimits) {
         if (r.setter == 'c') {
-            for (float f : {-FLT_MAX, FLT_MAX, NAN, INFINITY, -INFINITY}) {
+            for (float f : {(float)r.lo, (float)r.hi, r.lo - 0.5f, r.hi + 0.5f, -FLT_MAX, FLT_MAX, NAN, INFINITY}) {
                 const std::string before = current_value(r.key);
                 tevi_compass_save(f, r.index, 0);
-                if (std::isfinite(f))
-                    EXPECT_NE(current_value(r.key), before) << r.key << " " << f;
+                char stored[48];
+                snprintf(stored, sizeof stored, "%.2f", f);
+                if (f >= r.lo && f <= r.hi)
+                    EXPECT_EQ(current_value(r.key), stored) << r.key << " " << f;
                 else
                     EXPECT_EQ(current_value(r.key), before) << r.key << " " << f;
             }
@@ -465,13 +476,14 @@ TEST_F(Settings, SerialNumberTextCannotBreakTheEepromRecord)
         const char *sn;
         const char *reads_back;
     } rows[] = {
-        {"SN-1\n[info]\ns16rangeoffsetx=1", "SN-1_[info]_s16rangeoffsetx=1"},
+        /* made one value, but not one a serial number takes: refused at load */
+        {"SN-1\n[info]\ns16rangeoffsetx=1", ""},
         {"SN;comment", "SN_comment"},
         {"SN#2", "SN_2"},
         {"\"quoted\"", "_quoted_"},
         {" padded ", "_padded_"},
-        {"AB 12\r", "AB 12_"},
-        {"ok-SN_1.2/3", "ok-SN_1.2/3"},
+        {"AB 12\r", ""},
+        {"ok-SN_1.2/3", ""},
     };
     for (const auto &r : rows) {
         Qel_DevStatus s;
