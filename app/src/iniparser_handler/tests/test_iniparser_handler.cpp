@@ -12,11 +12,15 @@
 #include <float.h>
 #include <limits.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "eeprom_defaults.h"
+#include "log_keep_terminal.h"
 #include "persist_unit_test.h"
 #include "vesk_ini_text.h"
+#include "vesk_log.h"
 #include "vesk_persist.h"
 
 namespace {
@@ -331,6 +335,145 @@ TEST_F(Settings, EmptyOrUnreadableEepromGivesTheDefaults)
         EXPECT_EQ(vesk_ini_hardware_loaded(), row.writable);
     }
     rmdir(dir.eeprom.c_str());
+}
+
+/* The EEPROM's load with the log running, so that a refusal's line can be
+ * read back from the log files. */
+class EepromLoad : public Settings {
+protected:
+    static vesk_log_to_folder log;
+    static void SetUpTestSuite() { ASSERT_EQ(log.start(), 0); }
+    static void TearDownTestSuite() { log.stop(); }
+    static std::string logged() { return log.logged(); }
+    static size_t count(const std::string &text, const std::string &needle)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+        return n;
+    }
+    /* Waits until the log holds needle n times; how often it does. */
+    static size_t wait_logged(const std::string &needle, size_t n)
+    {
+        size_t seen = 0;
+        for (int i = 0; i < 300 && (seen = count(logged(), needle)) < n; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return seen;
+    }
+};
+vesk_log_to_folder EepromLoad::log;
+
+/* Every field of the EEPROM record against its limits, written here from
+ * the screens and the calculator: the range and laser marks where the
+ * aim-mark page can put them (127..1151), the zoom ring's converter counts
+ * (1000..12000), inclinometer zeros within a quarter turn (pitch) or half a
+ * turn (heading, roll), a serial number of the access point's characters,
+ * a part number its record line can carry. Each record ends in erased or
+ * cleared bytes, as the part holds it after a record shorter than itself.
+ * A refused value loads as the default with one log line naming the key,
+ * the value and the store, and the record written back holds the default. */
+TEST_F(EepromLoad, EveryFieldIsHeldToItsLimits)
+{
+    const std::string too_long(130, 'A'); /* the field holds 127 characters */
+    const struct {
+        const char *key, *text;
+        const char *loaded; /* as the record is written back */
+    } rows[] = {
+        {"s16rangeoffsetx", "127", "127"},
+        {"s16rangeoffsetx", "126", nullptr},
+        {"s16rangeoffsetx", "99999", nullptr},
+        {"s16rangeoffsetx", "abc", nullptr},
+        {"s16rangeoffsety", "1151", "1151"},
+        {"s16rangeoffsety", "1152", nullptr},
+        {"s16rangeoffsety", "32767", nullptr},
+        {"s16rangeoffsety", "nan", nullptr},
+        {"s16laserindicatx", "-1", nullptr},
+        {"s16laserindicaty", "700.5", nullptr},
+        {"s16laserindicaty", "700", "700"},
+        {"s16rangeminscale", "1000", "1000"},
+        {"s16rangeminscale", "999", nullptr},
+        {"s16rangemaxscale", "12000", "12000"},
+        {"s16rangemaxscale", "12001", nullptr},
+        {"s16rangemaxscale", "-40000", nullptr},
+        {"f_zero_pitch", "-90.000000", "-90.000000"},
+        {"f_zero_pitch", "90.1", nullptr},
+        {"f_zero_pitch", "1e30", nullptr},
+        {"f_zero_pitch", "inf", nullptr},
+        {"f_zero_pitch", "nan", nullptr},
+        {"f_zero_azimuth", "180", "180.000000"},
+        {"f_zero_azimuth", "180.05", nullptr},
+        {"f_zero_azimuth", "6000", nullptr},
+        {"f_zero_slant", "-180", "-180.000000"},
+        {"f_zero_slant", "-181", nullptr},
+        {"f_zero_slant", "1.5x", nullptr},
+        {"sn", "VK-2026_01", "VK-2026_01"},
+        {"sn", "VK 2026/01", nullptr},
+        {"sn", too_long.c_str(), nullptr},
+        {"pn", "Rev.C, 2026", "Rev.C, 2026"},
+    };
+    Qel_DevStatus defaults;
+    vesk_dev_status_defaults(&defaults);
+    int n = 0;
+    for (const auto &r : rows) {
+        const std::string line = std::string(r.key) + "=" + r.text;
+        SCOPED_TRACE(line);
+        const char fill = n++ % 2 ? '\0' : '\xFF';
+        std::string bytes = "[info]\n" + line + "\n";
+        bytes.resize(4096, fill);
+        write_text(dir.eeprom, bytes);
+        Qel_DevStatus s = load_current("[qeldevstatus]\n");
+        EXPECT_EQ(vesk_ini_hardware_loaded(), 1) << "the record is read, and may be written";
+        const vesk_dev_field *f = vesk_eeprom_field(r.key);
+        ASSERT_NE(f, nullptr);
+        char *text = NULL;
+        size_t len = 0;
+        ASSERT_EQ(vesk_eeprom_serialize(&s, &text, &len), 0);
+        const std::string record(text, len);
+        free(text);
+        char *want_text = NULL;
+        ASSERT_EQ(vesk_eeprom_serialize(&defaults, &want_text, &len), 0);
+        std::string want(want_text, len);
+        free(want_text);
+        const std::string refusal = std::string("info:") + r.key + " = \"" + std::string(r.text).substr(0, 40) +
+                                    "\" in " + dir.eeprom + " refused";
+        if (r.loaded != nullptr) {
+            /* The line as the record writes it, the other fields at their defaults. */
+            const size_t at = want.find("\n" + std::string(r.key) + "=") + 1;
+            want.replace(at, want.find('\n', at) - at, std::string(r.key) + "=" + r.loaded);
+            EXPECT_EQ(record, want);
+            EXPECT_EQ(count(logged(), refusal), 0u);
+        } else {
+            EXPECT_EQ(record, want) << "the default, not the value or a part of it";
+            EXPECT_EQ(wait_logged(refusal, 1), 1u) << logged();
+        }
+    }
+}
+
+/* What follows a record: erased or cleared bytes (and blanks) leave it
+ * readable; more text after the fill makes the part unreadable, so the
+ * unit's calibration is never overwritten with defaults. */
+TEST_F(Settings, ARecordEndsAtTheFirstErasedOrClearedByte)
+{
+    const std::string record = "[info]\nsn=VK-7\ns16rangeoffsetx=700\n";
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool read;
+    } rows[] = {
+        {"erased after", record + std::string(4096 - record.size(), '\xFF'), true},
+        {"cleared after", record + std::string(4096 - record.size(), '\0'), true},
+        {"no fill", record, true},
+        {"blanks, then erased", record + "  \n" + std::string(2000, '\xFF'), true},
+        {"erased, then a cleared tail", record + std::string(100, '\xFF') + std::string(100, '\0'), true},
+        {"text after the fill", record + std::string(100, '\xFF') + "sn=VK-8\n" + std::string(100, '\xFF'), false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        write_text(dir.eeprom, r.bytes);
+        Qel_DevStatus s = load_current("[qeldevstatus]\n");
+        EXPECT_EQ(vesk_ini_hardware_loaded(), r.read ? 1 : 0);
+        EXPECT_STREQ(s.sn, r.read ? "VK-7" : "");
+        EXPECT_EQ(s.s16RangeOffsetX, r.read ? 700 : 639);
+    }
 }
 
 TEST_F(Settings, EmptyDictionaryLoadersGiveTheBuiltInDefaults)
