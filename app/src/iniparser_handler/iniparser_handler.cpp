@@ -90,8 +90,15 @@ typedef struct {
 } ini_limit;
 
 static const ini_limit ini_limits[] = {
-    /* the core has no enhancement level 0 */
-    {"irparam", "s8irenchance", INT_MIN, INT_MAX, ZERO_RESET, 1, NULL},
+    /* the quick image menu's rows: scene 1..3, five palettes, brightness
+     * and contrast 1..10, enhancement 1..5 (the core has no level 0); the
+     * strong-light protection is off or on */
+    {"irparam", "s8irbrightness", 1, 10, ZERO_BY_RANGE, 5, NULL},
+    {"irparam", "s8ircontrast", 1, 10, ZERO_BY_RANGE, 5, NULL},
+    {"irparam", "s8irenchance", 1, 5, ZERO_RESET, 1, NULL},
+    {"irparam", "s8irpolarity", 0, 4, ZERO_BY_RANGE, 0, NULL},
+    {"irparam", "s8stronglightenable", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"irparam", "s8irscene", 1, 3, ZERO_BY_RANGE, 1, NULL},
     /* the group and zero-slot entries index the profile tables at boot */
     {"reticleparam", "s8reticlegroupindex", 0, VESK_PROFILE_COUNT - 1, ZERO_BY_RANGE, 0,
      "tevi_ini_reticle_callback: reticle group index %d out of range [0,%d); using group 0\n"},
@@ -129,6 +136,17 @@ static const ini_limit ini_limits[] = {
     {"qeldevstatus", "s8shotfronttime", 0, 2, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "s8shotbacktime", 0, 2, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "vesk_debug", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    /* the view is plain (0) or picture-in-picture (3); hot tracking, the
+     * Wi-Fi and the watermark are off or on; the shutter interval steps by
+     * 5 up to 30 minutes; the laser mark is drawn in three shapes and three
+     * colours */
+    {"qeldevstatus", "s8videomode", 0, 3, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8hottrack", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8wifiswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8watermarkclosed", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8autoshutter", 0, 30, ZERO_BY_RANGE, 5, NULL},
+    {"qeldevstatus", "s8laserreticletype", 0, 2, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8laserreticlecolor", 0, 2, ZERO_BY_RANGE, 2, NULL},
 };
 
 static const ini_limit *find_limit(const char *section, const char *key)
