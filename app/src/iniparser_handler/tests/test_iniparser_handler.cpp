@@ -337,9 +337,9 @@ TEST_F(Settings, EmptyOrUnreadableEepromGivesTheDefaults)
     rmdir(dir.eeprom.c_str());
 }
 
-/* The EEPROM's load with the log running, so that a refusal's line can be
- * read back from the log files. */
-class EepromLoad : public Settings {
+/* A load with the log running, so that a refusal's line can be read back
+ * from the log files. */
+class LoadRefusals : public Settings {
 protected:
     static vesk_log_to_folder log;
     static void SetUpTestSuite() { ASSERT_EQ(log.start(), 0); }
@@ -360,7 +360,7 @@ protected:
         return seen;
     }
 };
-vesk_log_to_folder EepromLoad::log;
+vesk_log_to_folder LoadRefusals::log;
 
 /* Every field of the EEPROM record against its limits, written here from
  * the screens and the calculator: the range and laser marks where the
@@ -371,7 +371,7 @@ vesk_log_to_folder EepromLoad::log;
  * cleared bytes, as the part holds it after a record shorter than itself.
  * A refused value loads as the default with one log line naming the key,
  * the value and the store, and the record written back holds the default. */
-TEST_F(EepromLoad, EveryFieldIsHeldToItsLimits)
+TEST_F(LoadRefusals, EveryEepromFieldIsHeldToItsLimits)
 {
     const std::string too_long(130, 'A'); /* the field holds 127 characters */
     const struct {
@@ -446,6 +446,24 @@ TEST_F(EepromLoad, EveryFieldIsHeldToItsLimits)
             EXPECT_EQ(wait_logged(refusal, 1), 1u) << logged();
         }
     }
+}
+
+/* A setting the screens cannot give, or no number at all, loads as its
+ * default, and the log says once which key of which file held what. */
+TEST_F(LoadRefusals, ASettingRefusedAtLoadIsLoggedOnce)
+{
+    Qel_DevStatus s = load_current("[irparam]\ns8irbrightness=99\n[qeldevstatus]\ns8language=abc\ns8videomode=300\n"
+                                   "[compassparam]\nf32compassdeclination=1e39\n");
+    EXPECT_EQ(s.irParam[0], 5);
+    EXPECT_EQ(s.s8Language, 0);
+    EXPECT_EQ(s.s8VideoMode, 0) << "300 is refused, not wrapped to 44";
+    EXPECT_EQ(s.compassParam[0], 0.0f);
+    for (const std::string &line :
+         {"irparam:s8irbrightness = \"99\" in " + dir.current_ini + " refused; loading \"5\"",
+          "qeldevstatus:s8language = \"abc\" in " + dir.current_ini + " refused; loading \"0\"",
+          "qeldevstatus:s8videomode = \"300\" in " + dir.current_ini + " refused; loading \"0\"",
+          "compassparam:f32compassdeclination = \"1e39\" in " + dir.current_ini + " refused; loading \"0\""})
+        EXPECT_EQ(wait_logged(line, 1), 1u) << line << "\n" << logged();
 }
 
 /* What follows a record: erased or cleared bytes (and blanks) leave it
