@@ -125,6 +125,12 @@ static const ini_limit ini_limits[] = {
     {"qeldevstatus", "s8ballisticgroup", 0, VESK_PROFILE_COUNT - 1, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "vesk_lrf_target", 1, 3, ZERO_BY_RANGE, 1, NULL},
     {"qeldevstatus", "vesk_lrf_processing", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    /* the declination editor's sign and three digits of tenths of a
+     * degree; the magnetometer's 16-bit offsets */
+    {"compassparam", "f32compassdeclination", -999, 999, ZERO_BY_RANGE, 0, NULL},
+    {"compassparam", "f32ccompassyaw", INT16_MIN, INT16_MAX, ZERO_BY_RANGE, 0, NULL},
+    {"compassparam", "f32compasspitch", INT16_MIN, INT16_MAX, ZERO_BY_RANGE, 0, NULL},
+    {"compassparam", "f32compassroll", INT16_MIN, INT16_MAX, ZERO_BY_RANGE, 0, NULL},
     /* a gate of 0 leaves the module's own */
     {"qeldevstatus", "vesk_lrf_min_m", 10, 20000, ZERO_KEPT, 0, NULL},
     {"qeldevstatus", "vesk_lrf_max_m", 10, 20000, ZERO_KEPT, 0, NULL},
@@ -183,6 +189,13 @@ static void refused_number_at_load(const char *section, const char *key, const c
     char shown[32];
     snprintf(shown, sizeof shown, "%g", now);
     refused_at_load(section, key, text, shown);
+}
+
+/* A float setting (the compass's) within its row's range. */
+static bool limit_keeps_float(const char *section, const char *key, double v)
+{
+    const ini_limit *l = find_limit(section, key);
+    return l == NULL || (v >= l->lo && v <= l->hi);
 }
 
 /* What a number read for section:key becomes in the record. */
@@ -272,20 +285,17 @@ void tevi_ini_reticle_callback(const dictionary *d, Qel_DevStatus *status)
     load_int_table(d, "reticleparam", vesk_reticle_keys, VESK_RETICLE_PARAM_COUNT, status->reticleParam);
 }
 
-/* The declination is edited as a sign and three digits of tenths of a
- * degree; the other three are the magnetometer's 16-bit offsets. */
-static const vesk_dev_field compass_limits[VESK_COMPASS_PARAM_COUNT] = {
-    {"", 0, VESK_FIELD_F32, 4, 0, -999, 999, NULL},
-    {"", 0, VESK_FIELD_F32, 4, 0, INT16_MIN, INT16_MAX, NULL},
-    {"", 0, VESK_FIELD_F32, 4, 0, INT16_MIN, INT16_MAX, NULL},
-    {"", 0, VESK_FIELD_F32, 4, 0, INT16_MIN, INT16_MAX, NULL},
-};
-
 void tevi_ini_compass_callback(const dictionary *d, Qel_DevStatus *status)
 {
-    for (int i = 0; i < VESK_COMPASS_PARAM_COUNT; i++)
-        status->compassParam[i] = (float)load_number(d, "compassparam", vesk_compass_keys[i].key,
-                                                     vesk_compass_keys[i].def, &compass_limits[i], NULL);
+    for (int i = 0; i < VESK_COMPASS_PARAM_COUNT; i++) {
+        const char *key = vesk_compass_keys[i].key, *text = NULL;
+        double v = load_number(d, "compassparam", key, vesk_compass_keys[i].def, NULL, &text);
+        if (!limit_keeps_float("compassparam", key, v)) {
+            refused_number_at_load("compassparam", key, text != NULL ? text : "", vesk_compass_keys[i].def);
+            v = vesk_compass_keys[i].def;
+        }
+        status->compassParam[i] = (float)v;
+    }
 }
 
 static void load_field(const dictionary *d, const char *section, const vesk_dev_field *f, Qel_DevStatus *status)
@@ -541,7 +551,7 @@ void tevi_compass_save(float value, int index, int to_defaults)
         fprintf(stderr, "tevi_compass_save: index %d out of range\n", index);
         return;
     }
-    if (!vesk_dev_field_ok(&compass_limits[index], value, NULL)) {
+    if (!isfinite(value) || !limit_keeps_float("compassparam", vesk_compass_keys[index].key, value)) {
         fprintf(stderr, "tevi_compass_save: value %.2f out of range for index %d\n", value, index);
         return;
     }
