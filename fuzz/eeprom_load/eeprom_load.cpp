@@ -1,5 +1,6 @@
-// The EEPROM record's load: any bytes as the nvmem file. The record written
-// back from what was loaded reads back as the same text.
+// The EEPROM record's load: any bytes as the nvmem file. Every field loads
+// within its limits, and the record written back from what was loaded
+// reads back as the same text.
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_write_file(g_files.eeprom, data, size);
     Qel_DevStatus s;
     if (load(&s) != 0) return 0;
+    if (vesk_eeprom_record_refused(&s) != NULL) abort();
     char *first = NULL, *second = NULL;
     size_t n1 = 0, n2 = 0;
     if (vesk_eeprom_serialize(&s, &first, &n1) != 0) return 0;

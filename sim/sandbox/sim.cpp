@@ -594,6 +594,8 @@ static void sim_name_tmpfs(sim_sandbox *sb)
     }
 }
 
+static int sim_read_host(const std::string &path, std::string *data);
+
 static int sim_fill(sim_sandbox *sb, const sim_options &o, std::string *error)
 {
     for (const auto &f : sim_sys_files) {
@@ -606,8 +608,12 @@ static int sim_fill(sim_sandbox *sb, const sim_options &o, std::string *error)
         if (rc == 0) rc = sim_write_file(sb, dir + "/value", "0\n");
         if (rc < 0) return sim_err(error, rc, "write " + dir);
     }
-    /* An empty EEPROM: the size of the part, all zero. */
-    int rc = sim_write_file(sb, SIM_EEPROM, std::string(4096, '\0'));
+    /* The EEPROM part: a kept unit's as its last run left it in the
+     * folder, a new unit's erased (0xFF), as a new board has it. */
+    std::string eeprom;
+    const std::string kept = sb->dir + SIM_EEPROM;
+    if (sim_read_host(kept, &eeprom) < 0 || eeprom.empty()) eeprom.assign(SIM_EEPROM_BYTES, '\xFF');
+    int rc = sim_write_file(sb, SIM_EEPROM, eeprom);
     if (rc < 0) return sim_err(error, rc, "write " SIM_EEPROM);
     /* The Media partition keeps its files from one boot to the next. */
     rc = sim_copy_tree(sb->dir + "/usrdata/media", sim_path(sb, "/usrdata/media"));
@@ -987,10 +993,10 @@ int sim_pwrite(sim_sandbox *sb, const std::string &inside, uint64_t offset, cons
     return rc;
 }
 
-int sim_read_file(const sim_sandbox *sb, const std::string &inside, std::string *data)
+static int sim_read_host(const std::string &path, std::string *data)
 {
     data->clear();
-    int fd = open(sim_path(sb, inside).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -errno;
     char buf[65536];
     ssize_t n;
@@ -1005,6 +1011,11 @@ int sim_read_file(const sim_sandbox *sb, const std::string &inside, std::string 
     }
     close(fd);
     return 0;
+}
+
+int sim_read_file(const sim_sandbox *sb, const std::string &inside, std::string *data)
+{
+    return sim_read_host(sim_path(sb, inside), data);
 }
 
 int sim_tool_status(sim_sandbox *sb, const std::string &tool, int status)

@@ -39,6 +39,7 @@
 #define SIM_TOOLS_DIR "/sim/tools"
 #define SIM_KEY_DEVICE "/dev/input/event0"
 #define SIM_EEPROM "/sys/bus/nvmem/devices/5-00500/nvmem"
+#define SIM_EEPROM_BYTES 4096 /* the part's size */
 #define SIM_BATTERY_RAW "/sys/bus/iio/devices/iio:device0/in_voltage2_raw"
 #define SIM_ZOOM_RAW "/sys/bus/iio/devices/iio:device0/in_voltage1_raw"
 /* The USB controller registers as /dev/mem offsets. */

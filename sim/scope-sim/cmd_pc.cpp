@@ -6,6 +6,27 @@
 
 #include "pc_tool.h"
 
+/* A write the scope takes is answered with nothing; one it refuses with the
+ * value the unit keeps. A probe sent behind the write marks when the scope
+ * has handled it: every reply before the probe's is the write's answer. */
+static int pc_write_answer(scope_run *run, pc_tool *tool, size_t before)
+{
+    pc_tool_bytes probe;
+    bool due = false;
+    std::string why;
+    if (!pc_tool_line("read probe", &probe, &due, &why) || !pc_tool_send(tool, probe)) return SCOPE_OK;
+    for (int waited = 0; waited < SIM_REPLY_MS; waited += 20) {
+        const std::vector<pc_tool_reply> got = pc_tool_replies(tool);
+        for (size_t i = before; i < got.size(); i++) {
+            if (got[i].cls == 0 && got[i].object == 0x1A && got[i].item == 0) return SCOPE_OK;
+            scope_say("pc refused, the unit keeps: %s", pc_tool_show(got[i]).c_str());
+        }
+        before = got.size();
+        if (scope_pause(run, 20)) break;
+    }
+    return SCOPE_OK;
+}
+
 static int cmd_pc(scope_run *run, int argc, char **argv)
 {
     pc_tool *tool = sim_pc_tool(*run->h);
@@ -27,7 +48,7 @@ static int cmd_pc(scope_run *run, int argc, char **argv)
         scope_error("pc: the line took no bytes");
         return SCOPE_FAIL;
     }
-    if (!reply_due) return SCOPE_OK;
+    if (!reply_due) return line.compare(0, 6, "write ") == 0 ? pc_write_answer(run, tool, before) : SCOPE_OK;
     for (int waited = 0; waited < SIM_REPLY_MS; waited += 20) {
         const std::vector<pc_tool_reply> got = pc_tool_replies(tool);
         if (got.size() > before) {

@@ -319,39 +319,47 @@ static int image_refresh(const vesk_persist_resolved_paths *p)
     return rc;
 }
 
-/* A unit whose current settings are missing or cannot be read starts from
- * the defaults authority rather than not at all. */
-static int seed_current_ini(const vesk_persist_resolved_paths *p)
+/* Moves a rejected file (and the journal beside it, when journal is set)
+ * out of the way without replacing anything, so what it held can still be
+ * recovered from it: the shooter's profiles, or settings a damaged line
+ * made unreadable. */
+static int set_aside(const char *path, const char *what, bool journal)
 {
-    if (ini_valid(p->current_ini)) return 0;
-    vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "%s missing or unreadable; seeding it from the defaults", p->current_ini);
-    return vesk_io_copy_file("bootstrap:seed-current-ini", p->authority_ini, p->current_ini, 0644);
-}
-
-/* ---- profiles ------------------------------------------------------- */
-
-/* Moves a rejected database out of the way without replacing anything, so
- * the shooter's profiles can still be recovered from it. */
-static int set_aside(const char *path)
-{
-    char aside[VESK_PERSIST_PATH_MAX + 32], journal[VESK_PERSIST_PATH_MAX + 16], aside_journal[sizeof aside + 16];
+    char aside[VESK_PERSIST_PATH_MAX + 32], journal_path[VESK_PERSIST_PATH_MAX + 16], aside_journal[sizeof aside + 16];
     for (int n = 0; n < 100; n++) {
         if (n == 0)
             snprintf(aside, sizeof aside, "%s.rejected", path);
         else
             snprintf(aside, sizeof aside, "%s.rejected-%d", path, n);
         if (renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE) == 0) {
-            snprintf(journal, sizeof journal, "%s-journal", path);
+            snprintf(journal_path, sizeof journal_path, "%s-journal", path);
             snprintf(aside_journal, sizeof aside_journal, "%s-journal", aside);
-            if (renameat2(AT_FDCWD, journal, AT_FDCWD, aside_journal, RENAME_NOREPLACE) != 0 && errno != ENOENT)
+            if (journal && renameat2(AT_FDCWD, journal_path, AT_FDCWD, aside_journal, RENAME_NOREPLACE) != 0 &&
+                errno != ENOENT)
                 return -errno;
-            vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "rejected profile database kept as %s", aside);
+            vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "rejected %s kept as %s", what, aside);
             return vesk_io_fsync_dir_of(path);
         }
         if (errno != EEXIST) return -errno;
     }
     return -EEXIST;
 }
+
+/* A unit whose current settings are missing or cannot be read starts from
+ * the defaults authority rather than not at all; a file that is there but
+ * unreadable is kept aside first, as a rejected profile database is. */
+static int seed_current_ini(const vesk_persist_resolved_paths *p)
+{
+    if (ini_valid(p->current_ini)) return 0;
+    vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "%s missing or unreadable; seeding it from the defaults", p->current_ini);
+    if (access(p->current_ini, F_OK) == 0) {
+        int rc = set_aside(p->current_ini, "settings file", false);
+        if (rc < 0) return rc;
+    }
+    return vesk_io_copy_file("bootstrap:seed-current-ini", p->authority_ini, p->current_ini, 0644);
+}
+
+/* ---- profiles ------------------------------------------------------- */
 
 static int restore_profiles(const vesk_persist_resolved_paths *p, const Qel_DevStatus *status,
                             vesk_persist_profiles *profiles, int open_rc)
@@ -363,7 +371,7 @@ static int restore_profiles(const vesk_persist_resolved_paths *p, const Qel_DevS
         vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "authority defaults.db unusable (%d); profiles not restored", rc);
         return open_rc;
     }
-    if (open_rc == -EINVAL) rc = set_aside(p->profiles_db);
+    if (open_rc == -EINVAL) rc = set_aside(p->profiles_db, "profile database", true);
     if (rc == 0) {
         char journal[VESK_PERSIST_PATH_MAX + 16];
         snprintf(journal, sizeof journal, "%s-journal", p->profiles_db);

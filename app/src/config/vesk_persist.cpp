@@ -782,8 +782,13 @@ int vesk_persist_get_wifi(vesk_persist_wifi *out)
 int vesk_persist_stage_eeprom(const Qel_DevStatus *status, uint64_t *out_generation)
 {
     if (status == NULL) return -EINVAL;
-    const double angles[] = {status->f_zero_azimuth, status->f_zero_pitch, status->f_zero_slant};
-    if (!finite_all(angles, 3)) return -EINVAL;
+    /* The last guard of the calibration: a value outside its limits that
+     * reached the record by any way is never written to the part. */
+    const vesk_dev_field *refused = vesk_eeprom_record_refused(status);
+    if (refused != NULL) {
+        vesk_log_printf(VESK_LOG_ERROR, "persist", "EEPROM record not staged: %s outside its limits", refused->key);
+        return -EINVAL;
+    }
     int rc = vesk_persist_edit_begin();
     if (rc != 0) return rc;
     vesk_persist_state *s = &g_vesk_persist;

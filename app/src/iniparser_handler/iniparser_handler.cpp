@@ -11,6 +11,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "version.h"
 #include "vesk_debug.h"
@@ -88,8 +90,15 @@ typedef struct {
 } ini_limit;
 
 static const ini_limit ini_limits[] = {
-    /* the core has no enhancement level 0 */
-    {"irparam", "s8irenchance", INT_MIN, INT_MAX, ZERO_RESET, 1, NULL},
+    /* the quick image menu's rows: scene 1..3, five palettes, brightness
+     * and contrast 1..10, enhancement 1..5 (the core has no level 0); the
+     * strong-light protection is off or on */
+    {"irparam", "s8irbrightness", 1, 10, ZERO_BY_RANGE, 5, NULL},
+    {"irparam", "s8ircontrast", 1, 10, ZERO_BY_RANGE, 5, NULL},
+    {"irparam", "s8irenchance", 1, 5, ZERO_RESET, 1, NULL},
+    {"irparam", "s8irpolarity", 0, 4, ZERO_BY_RANGE, 0, NULL},
+    {"irparam", "s8stronglightenable", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"irparam", "s8irscene", 1, 3, ZERO_BY_RANGE, 1, NULL},
     /* the group and zero-slot entries index the profile tables at boot */
     {"reticleparam", "s8reticlegroupindex", 0, VESK_PROFILE_COUNT - 1, ZERO_BY_RANGE, 0,
      "tevi_ini_reticle_callback: reticle group index %d out of range [0,%d); using group 0\n"},
@@ -116,6 +125,12 @@ static const ini_limit ini_limits[] = {
     {"qeldevstatus", "s8ballisticgroup", 0, VESK_PROFILE_COUNT - 1, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "vesk_lrf_target", 1, 3, ZERO_BY_RANGE, 1, NULL},
     {"qeldevstatus", "vesk_lrf_processing", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    /* the declination editor's sign and three digits of tenths of a
+     * degree; the magnetometer's 16-bit offsets */
+    {"compassparam", "f32compassdeclination", -999, 999, ZERO_BY_RANGE, 0, NULL},
+    {"compassparam", "f32ccompassyaw", INT16_MIN, INT16_MAX, ZERO_BY_RANGE, 0, NULL},
+    {"compassparam", "f32compasspitch", INT16_MIN, INT16_MAX, ZERO_BY_RANGE, 0, NULL},
+    {"compassparam", "f32compassroll", INT16_MIN, INT16_MAX, ZERO_BY_RANGE, 0, NULL},
     /* a gate of 0 leaves the module's own */
     {"qeldevstatus", "vesk_lrf_min_m", 10, 20000, ZERO_KEPT, 0, NULL},
     {"qeldevstatus", "vesk_lrf_max_m", 10, 20000, ZERO_KEPT, 0, NULL},
@@ -127,6 +142,17 @@ static const ini_limit ini_limits[] = {
     {"qeldevstatus", "s8shotfronttime", 0, 2, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "s8shotbacktime", 0, 2, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "vesk_debug", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    /* the view is plain (0) or picture-in-picture (3); hot tracking, the
+     * Wi-Fi and the watermark are off or on; the shutter interval steps by
+     * 5 up to 30 minutes; the laser mark is drawn in three shapes and three
+     * colours */
+    {"qeldevstatus", "s8videomode", 0, 3, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8hottrack", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8wifiswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8watermarkclosed", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8autoshutter", 0, 30, ZERO_BY_RANGE, 5, NULL},
+    {"qeldevstatus", "s8laserreticletype", 0, 2, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8laserreticlecolor", 0, 2, ZERO_BY_RANGE, 2, NULL},
 };
 
 static const ini_limit *find_limit(const char *section, const char *key)
@@ -142,12 +168,45 @@ static bool limit_keeps(const ini_limit *l, int v)
     return v >= l->lo && v <= l->hi;
 }
 
+/* The store a section is loaded from, for the log: the EEPROM record for
+ * "info", the current settings file for the others. */
+static const char *store_of(const char *section)
+{
+    return g_path[strcmp(section, "info") == 0 ? DICT_HARDWARE : DICT_CURRENT];
+}
+
+/* One line per value a load does not take, naming the key, the value as
+ * stored (cut short: it may be any bytes of a damaged file), the store and
+ * what the record holds instead. */
+static void refused_at_load(const char *section, const char *key, const char *text, const char *now)
+{
+    vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "%s:%s = \"%.40s\" in %s refused; loading \"%s\"", section, key, text,
+                    store_of(section), now);
+}
+
+static void refused_number_at_load(const char *section, const char *key, const char *text, double now)
+{
+    char shown[32];
+    snprintf(shown, sizeof shown, "%g", now);
+    refused_at_load(section, key, text, shown);
+}
+
+/* A float setting (the compass's) within its row's range. */
+static bool limit_keeps_float(const char *section, const char *key, double v)
+{
+    const ini_limit *l = find_limit(section, key);
+    return l == NULL || (v >= l->lo && v <= l->hi);
+}
+
 /* What a number read for section:key becomes in the record. */
-static int limit_loaded(const char *section, const char *key, int v)
+static int limit_loaded(const char *section, const char *key, int v, const char *text)
 {
     const ini_limit *l = find_limit(section, key);
     if (l == NULL || limit_keeps(l, v)) return v;
-    if (l->note != NULL) fprintf(stderr, l->note, v, l->hi + 1);
+    if (l->note != NULL)
+        fprintf(stderr, l->note, v, l->hi + 1);
+    else if (text != NULL)
+        refused_number_at_load(section, key, text, l->reset);
     return l->reset;
 }
 
@@ -158,21 +217,6 @@ static const vesk_dev_field *find_dev_field(const char *key)
     return NULL;
 }
 
-/* A field narrower than int keeps only the numbers its type holds. */
-static bool field_keeps(const vesk_dev_field *f, int v)
-{
-    switch (f->kind) {
-    case VESK_FIELD_CHAR:
-        return v >= 0 && v <= UINT8_MAX;
-    case VESK_FIELD_U16:
-        return v >= 0 && v <= UINT16_MAX;
-    case VESK_FIELD_S16:
-        return v >= INT16_MIN && v <= INT16_MAX;
-    default:
-        return true;
-    }
-}
-
 int vesk_ini_value_ok(const char *section, const char *key, int value)
 {
     if (section == NULL || key == NULL) return 0;
@@ -180,24 +224,54 @@ int vesk_ini_value_ok(const char *section, const char *key, int value)
     if (l != NULL && !limit_keeps(l, value)) return 0;
     if (strcmp(section, "qeldevstatus") == 0) {
         const vesk_dev_field *f = find_dev_field(key);
-        if (f != NULL && !field_keeps(f, value)) return 0;
+        if (f != NULL && !vesk_dev_field_ok(f, value, NULL)) return 0;
     }
     return 1;
 }
 
-/* A float the record can hold: "nan", "inf" or 1e39 in a file must not reach
- * the compass arithmetic. */
-static bool fits_float(double v) { return isfinite(v) && fabs(v) <= FLT_MAX; }
+/* A stored value read as a number: the whole text, blanks around it aside.
+ * "abc", "12abc", "nan" or "1e39" for a float field is no number the
+ * record can hold. */
+static bool stored_number(const char *text, double *out)
+{
+    char *end = NULL;
+    errno = 0;
+    const double v = strtod(text, &end);
+    if (end == text || errno == ERANGE) return false;
+    while (*end == ' ' || *end == '\t') end++;
+    if (*end != '\0' || !isfinite(v) || fabs(v) > FLT_MAX) return false;
+    *out = v;
+    return true;
+}
 
-/* ---- the loaders ---------------------------------------------------------- */
+/* The number stored for section:key, or def when the key is missing or the
+ * value is no number that ok (when given) takes; such a value is logged
+ * once. The text stored is handed back for the limit's own message. */
+static double load_number(const dictionary *d, const char *section, const char *key, double def,
+                          const vesk_dev_field *ok, const char **text_out)
+{
+    char full[160];
+    full_key(full, sizeof full, section, key);
+    const char *text = iniparser_getstring(d, full, NULL);
+    if (text_out != NULL) *text_out = text;
+    if (text == NULL) return def;
+    double v = 0;
+    if (stored_number(text, &v) && (ok == NULL || vesk_dev_field_ok(ok, v, NULL))) return v;
+    refused_number_at_load(section, key, text, def);
+    if (text_out != NULL) *text_out = NULL;
+    return def;
+}
+
+/* A whole number for an int setting: the type of the array element. */
+static const vesk_dev_field int_setting = {"", 0, VESK_FIELD_S16, 4, 0, INT_MIN, INT_MAX, NULL};
 
 static void load_int_table(const dictionary *d, const char *section, const vesk_ini_key_row *rows, int count,
                            int *values)
 {
-    char key[160];
     for (int i = 0; i < count; i++) {
-        full_key(key, sizeof key, section, rows[i].key);
-        values[i] = limit_loaded(section, rows[i].key, iniparser_getint(d, key, rows[i].def));
+        const char *text = NULL;
+        const int v = (int)load_number(d, section, rows[i].key, rows[i].def, &int_setting, &text);
+        values[i] = limit_loaded(section, rows[i].key, v, text);
     }
 }
 
@@ -213,27 +287,33 @@ void tevi_ini_reticle_callback(const dictionary *d, Qel_DevStatus *status)
 
 void tevi_ini_compass_callback(const dictionary *d, Qel_DevStatus *status)
 {
-    char key[160];
     for (int i = 0; i < VESK_COMPASS_PARAM_COUNT; i++) {
-        full_key(key, sizeof key, "compassparam", vesk_compass_keys[i].key);
-        double v = iniparser_getdouble(d, key, vesk_compass_keys[i].def);
-        status->compassParam[i] = fits_float(v) ? (float)v : (float)vesk_compass_keys[i].def;
+        const char *key = vesk_compass_keys[i].key, *text = NULL;
+        double v = load_number(d, "compassparam", key, vesk_compass_keys[i].def, NULL, &text);
+        if (!limit_keeps_float("compassparam", key, v)) {
+            refused_number_at_load("compassparam", key, text != NULL ? text : "", vesk_compass_keys[i].def);
+            v = vesk_compass_keys[i].def;
+        }
+        status->compassParam[i] = (float)v;
     }
 }
 
 static void load_field(const dictionary *d, const char *section, const vesk_dev_field *f, Qel_DevStatus *status)
 {
-    char key[160];
-    full_key(key, sizeof key, section, f->key);
     if (f->kind == VESK_FIELD_TEXT) {
-        vesk_dev_field_store(status, f, 0, iniparser_getstring(d, key, ""));
-    } else if (f->kind == VESK_FIELD_F32) {
-        double v = iniparser_getdouble(d, key, f->def);
-        vesk_dev_field_store(status, f, fits_float(v) ? v : f->def, NULL);
-    } else {
-        int v = iniparser_getint(d, key, (int)f->def);
-        vesk_dev_field_store(status, f, limit_loaded(section, f->key, v), NULL);
+        char full[160];
+        full_key(full, sizeof full, section, f->key);
+        const char *text = iniparser_getstring(d, full, "");
+        if (!vesk_dev_field_ok(f, 0, text)) {
+            refused_at_load(section, f->key, text, "");
+            text = "";
+        }
+        vesk_dev_field_store(status, f, 0, text);
+        return;
     }
+    const char *text = NULL;
+    const double v = load_number(d, section, f->key, f->def, f, &text);
+    vesk_dev_field_store(status, f, f->kind == VESK_FIELD_F32 ? v : limit_loaded(section, f->key, (int)v, text), NULL);
 }
 
 void tevi_ini_devinfo_callback(const dictionary *d, Qel_DevStatus *status)
@@ -259,27 +339,48 @@ void tevi_ini_callback(const dictionary *d, Qel_DevStatus *status)
     snprintf(status->version, sizeof status->version, "%s", VESK_VERSION_TEXT);
 }
 
-/* What the EEPROM at path holds: -1 when it cannot be read (no device, or
- * a read fails: the parser would take that for an empty record), 0 when
- * it reads but holds no record (erased 0xFF, cleared 0x00 or only blanks),
- * 1 when it holds text. Only a blank device may take a first record; an
- * unreadable one, or text the parser refuses, may be a calibration that
- * must not be overwritten with defaults. */
-static int eeprom_probe(const char *path)
+/* Bytes an EEPROM holds where no record is: erased (0xFF) or cleared. */
+static bool eeprom_fill(unsigned char c) { return c == 0xFF || c == 0x00; }
+
+/* The EEPROM's record, read as the parser takes it. The record is the text
+ * up to the first erased or cleared byte; a part holds that fill after a
+ * record shorter than itself, which the parser would take for one line too
+ * long. *held: -1 when the device cannot be read (the parser would take
+ * that for an empty record), 0 when it holds no record (only fill and
+ * blanks), 1 when it holds text. Only a blank device may take a first
+ * record; an unreadable one, text followed by more text after the fill, or
+ * text the parser refuses may be a calibration that must not be
+ * overwritten with defaults: those give NULL. */
+static dictionary *eeprom_load(const char *path, int *held)
 {
-    FILE *f = fopen(path, "rb");
-    if (f == NULL) return -1;
-    unsigned char buf[512];
-    size_t n;
-    int text = 0;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        for (size_t i = 0; i < n && !text; i++)
-            text = !(buf[i] == 0xFF || buf[i] == 0x00 || buf[i] == ' ' || buf[i] == '\n' || buf[i] == '\r' ||
-                     buf[i] == '\t');
+    char *data = NULL;
+    size_t n = 0;
+    *held = -1;
+    if (vesk_io_read_file(path, &data, &n) < 0) return NULL;
+    size_t end = 0;
+    while (end < n && !eeprom_fill((unsigned char)data[end])) end++;
+    size_t rest = end;
+    while (rest < n && eeprom_fill((unsigned char)data[rest])) rest++;
+    *held = strspn(data, " \t\r\n") < end || rest < n;
+    dictionary *d = NULL;
+    if (*held == 0) {
+        d = dictionary_new(0);
+    } else if (rest == n) {
+        /* The parser reads files only: the record goes to one in memory. */
+        int fd = memfd_create("eeprom-record", MFD_CLOEXEC);
+        if (fd < 0) {
+            /* Without one the part is read as it stands: a record ended
+             * by cleared bytes still loads. */
+            d = iniparser_load(path);
+        } else {
+            char name[64];
+            snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+            if (vesk_io_write_all(fd, data, end) == 0) d = iniparser_load(name);
+            close(fd);
+        }
     }
-    const int failed = ferror(f);
-    fclose(f);
-    return failed ? -1 : text;
+    free(data);
+    return d;
 }
 
 int tevi_init_config_value(Qel_DevStatus *status)
@@ -297,8 +398,8 @@ int tevi_init_config_value(Qel_DevStatus *status)
             return -ENOENT;
         }
     }
-    g_dict[DICT_HARDWARE] = iniparser_load(g_path[DICT_HARDWARE]);
-    const int held = eeprom_probe(g_path[DICT_HARDWARE]);
+    int held = -1;
+    g_dict[DICT_HARDWARE] = eeprom_load(g_path[DICT_HARDWARE], &held);
     if (g_dict[DICT_HARDWARE] != NULL) {
         g_hardware_loaded = held >= 0;
     } else {
@@ -450,8 +551,8 @@ void tevi_compass_save(float value, int index, int to_defaults)
         fprintf(stderr, "tevi_compass_save: index %d out of range\n", index);
         return;
     }
-    if (!isfinite(value)) {
-        fprintf(stderr, "tevi_compass_save: value is not a finite number\n");
+    if (!isfinite(value) || !limit_keeps_float("compassparam", vesk_compass_keys[index].key, value)) {
+        fprintf(stderr, "tevi_compass_save: value %.2f out of range for index %d\n", value, index);
         return;
     }
     char text[48];
@@ -484,7 +585,7 @@ void vesk_ini_apply_debug(void)
     vesk_ini_state_lock();
     int v = iniparser_getint(g_dict[DICT_CURRENT], "qeldevstatus:vesk_debug", 0);
     vesk_ini_state_unlock();
-    g_debug_apply(limit_loaded("qeldevstatus", "vesk_debug", v));
+    g_debug_apply(limit_loaded("qeldevstatus", "vesk_debug", v, NULL));
 }
 
 int vesk_dynamic_bc_get(void)

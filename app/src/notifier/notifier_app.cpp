@@ -8,6 +8,7 @@
 #include "notifier.h"
 #include "qel_dev_status.h"
 #include "save_handlers.h"
+#include "vesk_log.h"
 #include "vesk_msg.h"
 #include "vesk_persist.h"
 #include "vesk_profile_fields.h"
@@ -272,6 +273,18 @@ static void reticle_moved(const app_cmd *c)
     updateReticlePointToMedia(c->app_bus);
 }
 
+/* A mark position the EEPROM keeps (the range mark, the laser mark): both
+ * coordinates within the EEPROM's limits, or the pair is refused whole and
+ * the mark stays where it was. */
+static bool mark_position_ok(const char *key_x, const char *key_y, const uint8_t *p)
+{
+    const short x = (short)vesk_get_u16(p), y = (short)vesk_get_u16(p + 2);
+    if (vesk_dev_field_ok(vesk_eeprom_field(key_x), x, NULL) && vesk_dev_field_ok(vesk_eeprom_field(key_y), y, NULL))
+        return true;
+    vesk_log_printf(VESK_LOG_ERROR, "notifier", "%s/%s %d,%d refused: off the screen's marks", key_x, key_y, x, y);
+    return false;
+}
+
 /* The size each reticle command needs. */
 static int reticle_size_ok(const app_cmd *c)
 {
@@ -327,12 +340,12 @@ static void route_reticle(const app_cmd *c)
         break;
     }
     case RETICLE_LASER_POSITION:
-        if (c->item != VESK_FRAME_NONE) break;
+        if (c->item != VESK_FRAME_NONE || !mark_position_ok("s16laserindicatx", "s16laserindicaty", p)) break;
         vesk_dev_set(s->s16LaserIndicatX, (short)vesk_get_u16(p));
         vesk_dev_set(s->s16LaserIndicatY, (short)vesk_get_u16(p + 2));
         break;
     case RETICLE_RANGE_POSITION:
-        if (c->item != VESK_FRAME_NONE) break;
+        if (c->item != VESK_FRAME_NONE || !mark_position_ok("s16rangeoffsetx", "s16rangeoffsety", p)) break;
         vesk_dev_set(s->s16RangeOffsetX, (short)vesk_get_u16(p));
         vesk_dev_set(s->s16RangeOffsetY, (short)vesk_get_u16(p + 2));
         break;

@@ -2,7 +2,9 @@
 // and the boot image sent to the GUI.
 #include "qel_dev_status.h"
 
+#include <math.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -57,23 +59,23 @@ const vesk_ini_key_row vesk_compass_keys[VESK_COMPASS_PARAM_COUNT] = {
 
 #define DEV_CHAR(key, field, def)                                                                                      \
     {                                                                                                                  \
-        key, offsetof(Qel_DevStatus, field), VESK_FIELD_CHAR, 1, def                                                   \
+        key, offsetof(Qel_DevStatus, field), VESK_FIELD_CHAR, 1, def, 0, UINT8_MAX, NULL                               \
     }
 #define DEV_U16(key, field, def)                                                                                       \
     {                                                                                                                  \
-        key, offsetof(Qel_DevStatus, field), VESK_FIELD_U16, 2, def                                                    \
+        key, offsetof(Qel_DevStatus, field), VESK_FIELD_U16, 2, def, 0, UINT16_MAX, NULL                               \
     }
-#define DEV_S16(key, field, def)                                                                                       \
+#define DEV_S16(key, field, def, lo, hi)                                                                               \
     {                                                                                                                  \
-        key, offsetof(Qel_DevStatus, field), VESK_FIELD_S16, 2, def                                                    \
+        key, offsetof(Qel_DevStatus, field), VESK_FIELD_S16, 2, def, lo, hi, NULL                                      \
     }
-#define DEV_F32(key, field, def)                                                                                       \
+#define DEV_F32(key, field, def, lo, hi)                                                                               \
     {                                                                                                                  \
-        key, offsetof(Qel_DevStatus, field), VESK_FIELD_F32, 4, def                                                    \
+        key, offsetof(Qel_DevStatus, field), VESK_FIELD_F32, 4, def, lo, hi, NULL                                      \
     }
-#define DEV_TEXT(key, field)                                                                                           \
+#define DEV_TEXT(key, field, rule)                                                                                     \
     {                                                                                                                  \
-        key, offsetof(Qel_DevStatus, field), VESK_FIELD_TEXT, sizeof(Qel_DevStatus::field), 0                          \
+        key, offsetof(Qel_DevStatus, field), VESK_FIELD_TEXT, sizeof(Qel_DevStatus::field), 0, 0, 0, rule              \
     }
 
 const vesk_dev_field vesk_dev_fields[VESK_DEV_FIELD_COUNT] = {
@@ -111,19 +113,80 @@ const vesk_dev_field vesk_dev_fields[VESK_DEV_FIELD_COUNT] = {
     DEV_CHAR("s8compassautoangleswitch", s8CompassAutoAngleSwitch, 0),
 };
 
+/* The marks sightd places on the screen (the range mark and the laser
+ * mark) stay where the aim-mark page can put them, 127..1151 on either
+ * axis about the centre 639: beyond that the home page cannot draw them. The zoom
+ * ring's limits are counts of its converter, which reads 1000..12000. An
+ * inclinometer zero corrects the sensor's mounting: the pitch reads
+ * -90..90 and the roll and heading turn once, so a zero beyond a quarter
+ * (pitch) or half a turn (roll, heading) is no mounting a unit can have
+ * and only throws the shot angle out of the calculator's range. */
 const vesk_dev_field vesk_eeprom_fields[VESK_EEPROM_FIELD_COUNT] = {
-    DEV_TEXT("pn", pn),
-    DEV_TEXT("sn", sn),
-    DEV_S16("s16rangeoffsetx", s16RangeOffsetX, 639),
-    DEV_S16("s16rangeoffsety", s16RangeOffsetY, 639),
-    DEV_S16("s16laserindicatx", s16LaserIndicatX, 639),
-    DEV_S16("s16laserindicaty", s16LaserIndicatY, 639),
-    DEV_S16("s16rangeminscale", s16RangeMinScale, 1000),
-    DEV_S16("s16rangemaxscale", s16RangeMaxScale, 12000),
-    DEV_F32("f_zero_azimuth", f_zero_azimuth, 0.0),
-    DEV_F32("f_zero_pitch", f_zero_pitch, 0.0),
-    DEV_F32("f_zero_slant", f_zero_slant, 0.0),
+    DEV_TEXT("pn", pn, vesk_dev_pn_ok),
+    DEV_TEXT("sn", sn, vesk_dev_sn_ok),
+    DEV_S16("s16rangeoffsetx", s16RangeOffsetX, 639, 127, 1151),
+    DEV_S16("s16rangeoffsety", s16RangeOffsetY, 639, 127, 1151),
+    DEV_S16("s16laserindicatx", s16LaserIndicatX, 639, 127, 1151),
+    DEV_S16("s16laserindicaty", s16LaserIndicatY, 639, 127, 1151),
+    DEV_S16("s16rangeminscale", s16RangeMinScale, 1000, 1000, 12000),
+    DEV_S16("s16rangemaxscale", s16RangeMaxScale, 12000, 1000, 12000),
+    DEV_F32("f_zero_azimuth", f_zero_azimuth, 0.0, -180.0, 180.0),
+    DEV_F32("f_zero_pitch", f_zero_pitch, 0.0, -90.0, 90.0),
+    DEV_F32("f_zero_slant", f_zero_slant, 0.0, -180.0, 180.0),
 };
+
+int vesk_dev_sn_ok(const char *text)
+{
+    if (text == NULL) return 0;
+    for (const char *p = text; *p; p++) {
+        const char c = *p;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return 0;
+    }
+    return 1;
+}
+
+int vesk_dev_pn_ok(const char *text)
+{
+    if (text == NULL) return 0;
+    for (const char *p = text; *p; p++) {
+        const unsigned char c = (unsigned char)*p;
+        /* The record's reader ends a value at ';' or '#' and takes a leading
+         * quote as quoting; its writer would store any of them, or a byte
+         * outside printable ASCII, as '_' and the number would come back
+         * changed after the next boot. */
+        if (c < 0x20 || c > 0x7E || c == ';' || c == '#' || c == '"' || c == '\'') return 0;
+    }
+    return 1;
+}
+
+int vesk_dev_field_ok(const vesk_dev_field *field, double value, const char *text)
+{
+    if (field == NULL) return 0;
+    if (field->kind == VESK_FIELD_TEXT)
+        return text != NULL && strlen(text) < field->size && (field->text_ok == NULL || field->text_ok(text));
+    if (!isfinite(value) || value < field->lo || value > field->hi) return 0;
+    return field->kind == VESK_FIELD_F32 || value == floor(value);
+}
+
+const vesk_dev_field *vesk_eeprom_field(const char *key)
+{
+    if (key == NULL) return NULL;
+    for (const vesk_dev_field &f : vesk_eeprom_fields)
+        if (strcmp(f.key, key) == 0) return &f;
+    return NULL;
+}
+
+const vesk_dev_field *vesk_eeprom_record_refused(const Qel_DevStatus *status)
+{
+    for (const vesk_dev_field &f : vesk_eeprom_fields) {
+        const char *text = f.kind == VESK_FIELD_TEXT ? (const char *)status + f.offset : NULL;
+        /* A text field is terminated within its size by every writer. */
+        if (text != NULL && strnlen(text, f.size) == f.size) return &f;
+        if (!vesk_dev_field_ok(&f, vesk_dev_field_value(status, &f), text)) return &f;
+    }
+    return NULL;
+}
 
 /* Number fields are stored and read whole (relaxed atomics), so the live
  * record's lock-free readers never see half a value. */

@@ -186,6 +186,11 @@ typedef struct {
     uint8_t kind;
     uint8_t size;
     double def;
+    /* The numbers the field takes (its type's range unless the screens and
+     * the calculator hold less), or for a text field the rule its
+     * characters follow; a field's every door and its load hold to them. */
+    double lo, hi;
+    int (*text_ok)(const char *text);
 } vesk_dev_field;
 
 #define VESK_DEV_FIELD_COUNT 32    /* section "qeldevstatus" */
@@ -199,6 +204,21 @@ extern const vesk_dev_field vesk_eeprom_fields[VESK_EEPROM_FIELD_COUNT];
 void vesk_dev_field_store(Qel_DevStatus *status, const vesk_dev_field *field, double value, const char *text);
 /* Reads a numeric field back as a double (0 for a text field). */
 double vesk_dev_field_value(const Qel_DevStatus *status, const vesk_dev_field *field);
+/* 1 when the field takes value (a finite number within lo..hi, a whole
+ * number unless the field is a float) or, for a text field, text (NULL
+ * for none; shorter than the field and passing its rule), else 0. */
+int vesk_dev_field_ok(const vesk_dev_field *field, double value, const char *text);
+/* The row of vesk_eeprom_fields with that key, or NULL. */
+const vesk_dev_field *vesk_eeprom_field(const char *key);
+/* The first EEPROM field of status outside its limits, or NULL when the
+ * whole calibration may be written. */
+const vesk_dev_field *vesk_eeprom_record_refused(const Qel_DevStatus *status);
+/* The identity rules of the EEPROM record. A serial number names the
+ * access point, so it takes only the name's characters, A-Z a-z 0-9 '_'
+ * '-' (empty: none given yet). A part number is printable ASCII without
+ * ';' '#' '"' '\'', which its record line cannot carry. */
+int vesk_dev_sn_ok(const char *text);
+int vesk_dev_pn_ok(const char *text);
 
 /* 225 - 25 x sensitivity: the recoil threshold the shot detector uses. */
 static inline short vesk_shot_threshold(int sensitivity) { return (short)(225 - 25 * sensitivity); }

@@ -3,8 +3,15 @@
 // report on the terminal, so it takes both back.
 #pragma once
 
+#include <dirent.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "vesk_log.h"
 
@@ -24,3 +31,49 @@ inline int vesk_log_start_keeping_terminal(vesk_log_role role, const vesk_log_co
     close(err_fd);
     return rc;
 }
+
+/* The logger writing its Media log files into a fresh folder of its own,
+ * for a test that reads back the lines a module logged. */
+struct vesk_log_to_folder {
+    std::string root;
+
+    /* 0, or -1 when the folder or the logger could not be made. */
+    int start()
+    {
+        char tmpl[] = "/tmp/vesk-test-log-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) return -1;
+        root = tmpl;
+        vesk_log_config cfg;
+        memset(&cfg, 0, sizeof cfg);
+        snprintf(cfg.vesk_media_root, sizeof cfg.vesk_media_root, "%s", tmpl);
+        snprintf(cfg.vesk_socket_path, sizeof cfg.vesk_socket_path, "%s/log.sock", tmpl);
+        cfg.vesk_require_vfat = 0;
+        return vesk_log_start_keeping_terminal(VESK_LOG_APP, &cfg) == 0 ? 0 : -1;
+    }
+    /* Every log file's text so far. */
+    std::string logged() const
+    {
+        std::string all;
+        const std::string folder = root + "/VeskLogs";
+        DIR *d = opendir(folder.c_str());
+        if (d == nullptr) return all;
+        while (struct dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(folder + "/" + e->d_name, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            all += text.str();
+        }
+        closedir(d);
+        return all;
+    }
+    /* Stops the logger and removes the folder. */
+    void stop()
+    {
+        vesk_log_stop();
+        if (root.empty()) return;
+        const std::string rm = "rm -rf '" + root + "'";
+        if (system(rm.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", root.c_str());
+        root.clear();
+    }
+};

@@ -32,9 +32,8 @@ int voltage(pc_tool *tool)
 }
 
 /* The factory image with an EEPROM record that names the unit; in a kept
- * folder (a boot after a restart) when dir is given. The sandbox makes
- * /sys afresh at each boot, so the EEPROM's bytes are handed over as the
- * chip would keep them. */
+ * folder (a boot after a restart) when dir is given, with the EEPROM's
+ * bytes handed over when given (a kept folder keeps its own otherwise). */
 bool boot(sim_harness &h, const std::string &dir, bool keep, const std::string &eeprom_kept = "")
 {
     sim_options options;
@@ -124,6 +123,105 @@ TEST(PcLink, TheToolReadsTheUnitAndItsNewSerialNumberIsShownNowAndAfterABoot)
         again.wait_tree([](const std::string &t) { return sim_tree_widget(t, "SN_value").text == "VK-2026-0099"; },
                         SIM_REPLY_MS, &tree))
         << tree;
+    scope_stop_sightd(again);
+    const std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+/* A sign byte and tenths of a degree, as the tool writes a zero angle. */
+pc_tool_bytes angle(int tenths)
+{
+    return {(uint8_t)(tenths < 0), (uint8_t)(abs(tenths) & 0xFF), (uint8_t)(abs(tenths) >> 8)};
+}
+
+/* The PC link answers once all of sightd's modules are up. */
+pc_tool *link_up(sim_harness &h)
+{
+    pc_tool *tool = sim_pc_tool(h);
+    const pc_tool_bytes probe = pc_tool_request(0x00, 0x1A, 0, 1, {0});
+    if (tool == nullptr || !h.wait(SIM_REPLY_MS, [&] { return pc_tool_ask(tool, probe, 250, nullptr); }))
+        return nullptr;
+    return tool;
+}
+
+/* A zero pitch and a range-mark offset no unit can have are refused and the
+ * tool is told what the unit keeps; ranging then still gives the hold-over
+ * of a level scope, not "no solution". */
+TEST(PcLink, AZeroOrAMarkNoUnitCanHaveIsRefusedAndTheHoldStays)
+{
+    HomeRoad road;
+    ASSERT_TRUE(road.start(HomeRoadImage{}, 1ull << 30)) << road.why;
+    pc_tool *tool = link_up(road);
+    ASSERT_NE(tool, nullptr) << road.why;
+    const pc_tool_bytes read_pitch = pc_tool_request(6, 1, 2, 1);
+    pc_tool_reply before, r;
+    ASSERT_TRUE(ask(tool, read_pitch, &before));
+    ASSERT_TRUE(ask(tool, pc_tool_request(6, 1, 2, 0, angle(60000)), &r)) << "the tool is told";
+    EXPECT_EQ(r.data, before.data);
+    ASSERT_TRUE(ask(tool, read_pitch, &r));
+    EXPECT_EQ(r.data, before.data);
+    ASSERT_TRUE(ask(tool, pc_tool_request(0x16, 9, 1, 0, {0xFF, 0x7F}), &r)) << "the tool is told";
+    EXPECT_EQ(r.data, (pc_tool_bytes{0x7F, 0x02})) << "the mark stays at 639";
+    ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(0, 0x1E, 0, 0))); /* save the EEPROM */
+    ASSERT_TRUE(ask(tool, read_pitch, &r));
+
+    ASSERT_TRUE(road.lrf_command("range 523.4"));
+    ASSERT_TRUE(road.key("range"));
+    std::string dump;
+    EXPECT_TRUE(road.wait_tree(
+        [](const std::string &t) {
+            return sim_tree_widget(t, "label_RngeValue").text == "523.4 m" &&
+                   sim_tree_widget(t, "label_MOA_V").text == "4.49";
+        },
+        10000 * SIM_SLOW, &dump))
+        << dump;
+    const std::string eeprom = road.read(SIM_EEPROM);
+    EXPECT_EQ(eeprom.find("6000"), std::string::npos) << eeprom;
+    EXPECT_EQ(eeprom.find("32767"), std::string::npos) << eeprom;
+}
+
+/* A new unit's EEPROM part is erased; sightd takes it for a blank part and
+ * writes the tool's first record on it, and the unit kept for its next run
+ * boots with that record. */
+TEST(PcLink, ANewUnitsPartIsErasedAndAKeptUnitBootsWithItsRecord)
+{
+    std::string dir;
+    {
+        sim_harness h;
+        sim_options options;
+        options.keep = true;
+        SCOPE_START(h, {"media", "gui"}, options);
+        EXPECT_EQ(h.read(SIM_EEPROM), std::string(SIM_EEPROM_BYTES, '\xFF'));
+        ASSERT_TRUE(h.boot_all_modules()) << h.why;
+        dir = sim_dir(h.sb);
+        pc_tool *tool = link_up(h);
+        ASSERT_NE(tool, nullptr) << h.why;
+        ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(0x00, 0x1A, 1, 0, text("VK-2026-0042"))));
+        ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(6, 1, 3, 0, angle(15))));
+        ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(0x16, 9, 1, 0, {0xBC, 0x02}))); /* 700 */
+        ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(0, 0x1E, 0, 0)));
+        EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] {
+            const std::string e = h.read(SIM_EEPROM);
+            return e.find("sn=VK-2026-0042\n") != std::string::npos &&
+                   e.find("s16rangeoffsetx=700\n") != std::string::npos &&
+                   e.find("f_zero_slant=1.500000\n") != std::string::npos;
+        })) << h.read(SIM_EEPROM);
+        scope_stop_sightd(h);
+    }
+    sim_harness again;
+    sim_options options;
+    options.dir = dir;
+    SCOPE_START(again, {"media", "gui"}, options);
+    ASSERT_TRUE(again.boot_all_modules()) << again.why;
+    pc_tool *tool = link_up(again);
+    ASSERT_NE(tool, nullptr) << again.why;
+    pc_tool_reply r;
+    ASSERT_TRUE(ask(tool, pc_tool_request(0x00, 0x1A, 1, 1), &r));
+    EXPECT_EQ(r.data, text("VK-2026-0042"));
+    ASSERT_TRUE(ask(tool, pc_tool_request(6, 1, 3, 1), &r));
+    EXPECT_EQ(r.data, angle(15));
+    ASSERT_TRUE(ask(tool, pc_tool_request(0x16, 9, 1, 1), &r));
+    EXPECT_EQ(r.data, (pc_tool_bytes{0xBC, 0x02}));
     scope_stop_sightd(again);
     const std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(rm.c_str()), 0);

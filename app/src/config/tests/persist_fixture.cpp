@@ -72,7 +72,7 @@ void PersistDir::create()
     write_text(ready, "1\n");
     write_text(image_marker, "1\n");
     write_text(eeprom, eeprom_image("[info]\npn=PN-7\nsn=SN-42\ns16rangeoffsetx=600\ns16rangeoffsety=610\n"
-                                    "s16laserindicatx=620\ns16laserindicaty=630\ns16rangeminscale=900\n"
+                                    "s16laserindicatx=620\ns16laserindicaty=630\ns16rangeminscale=1100\n"
                                     "s16rangemaxscale=11000\nf_zero_azimuth=1.500000\nf_zero_pitch=-0.500000\n"
                                     "f_zero_slant=0.250000\n"));
     write_text(wifi_wpa2, "interface=wlan0\nssid=Scope-1\nwpa_passphrase=12345678\nwpa=2\n");

@@ -959,6 +959,28 @@ TEST_F(Service, RejectedDatabaseIsSetAsideAndTheDefaultsRestored)
     EXPECT_EQ(status().vesk_profiles_recovered, 0);
 }
 
+TEST_F(Service, UnreadableSettingsFileIsSetAsideAndTheDefaultsSeeded)
+{
+    /* A missing file is only seeded: there is nothing to keep. */
+    unlink(dir.current_ini.c_str());
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(vesk_persist_stop(2000), 0);
+    EXPECT_FALSE(file_exists(dir.current_ini + ".rejected"));
+    EXPECT_EQ(read_text(dir.current_ini), read_text(dir.authority_ini));
+    /* A line the parser cannot take: the file is kept aside, every time
+     * under a name of its own, before the defaults take its place. */
+    const std::string damaged[] = {"[qeldevstatus]\ns8language = 2\n" + std::string(2000, 'x') + "\n",
+                                   "[qeldevstatus]\ns8language = 1\n" + std::string(1500, 'y') + "\n"};
+    for (const std::string &text : damaged) {
+        write_text(dir.current_ini, text);
+        ASSERT_EQ(start(), 0);
+        ASSERT_EQ(vesk_persist_stop(2000), 0);
+        EXPECT_EQ(read_text(dir.current_ini), read_text(dir.authority_ini));
+    }
+    EXPECT_EQ(read_text(dir.current_ini + ".rejected"), damaged[0]);
+    EXPECT_EQ(read_text(dir.current_ini + ".rejected-1"), damaged[1]);
+}
+
 // ---- prepare and commit ----------------------------------------------------
 
 namespace {

@@ -456,6 +456,11 @@ static void compassSetOffeset(const uint8_t *frame, int size)
     const uint8_t *p = frame + OFF_VALUE;
     const int tenths = (p[1] | (p[2] << 8)) * 10 + p[3];
     const float value = (float)(p[0] ? -tenths : tenths);
+    /* The line carries 16-bit degrees; the editor gives -99.9..99.9. */
+    if (!vesk_ini_value_ok("compassparam", vesk_compass_keys[0].key, (int)value)) {
+        printf("compass declination %.1f refused\n", value / 10);
+        return;
+    }
     if (vesk_persist_edit_begin() != 0) return;
     vesk_dev_set(qel_dev_status.compassParam[0], value);
     printf("compassParam[0] = %f\n", value);

@@ -125,6 +125,13 @@ static void read_identity(const upper_cmd *c, const char *field)
 static void read_sn(const upper_cmd *c) { read_identity(c, qel_dev_status.sn); }
 static void read_pn(const upper_cmd *c) { read_identity(c, qel_dev_status.pn); }
 
+/* A write the link refuses (a value outside what the unit's screens and
+ * calculator hold, a text its record cannot carry, or a store that does
+ * not take it) is answered as a read of the same item: the reply carries
+ * the value the unit keeps, so the tool learns that its value was not
+ * taken. A write that is taken is answered with nothing, as ever. */
+static void refuse(const upper_cmd *c, void (*read_back)(const upper_cmd *c)) { read_back(c); }
+
 /* A serial or part number: the tool's text, checked before it is stored
  * with the EEPROM record. Each must stay one value on one line of that
  * record; the serial number also becomes part of the access point's name,
@@ -148,37 +155,31 @@ static void identity_follows(const char *label, const char *name, const char *te
     vesk_dev_text_set(info, info_size, text);
 }
 
-typedef void (*eeprom_change)(Qel_DevStatus *status, const void *arg);
-
-/* Stages the EEPROM record with one change; the live status takes the
- * change only once the store accepted it, so what the tool reads back is
- * what the EEPROM will hold, never a number that a refusal left unsaved. */
-static int stage_eeprom_change(const char *what, eeprom_change change, const void *arg)
+/* Stages the EEPROM record with one field changed; the live status takes
+ * the change only once the store accepted it, so what the tool reads back
+ * is what the EEPROM will hold, never a value that a refusal left unsaved. */
+static int stage_eeprom_field(const char *key, double value, const char *text)
 {
     static Qel_DevStatus next; /* large; only the PC link's thread uses it */
+    const vesk_dev_field *f = vesk_eeprom_field(key);
     vesk_dev_status_copy(&next);
-    change(&next, arg);
+    vesk_dev_field_store(&next, f, value, text);
     int rc = vesk_persist_stage_eeprom(&next, NULL);
     if (rc < 0) {
-        vesk_log_printf(VESK_LOG_ERROR, "upper", "%s not written: the EEPROM record was refused (%d)", what, rc);
+        vesk_log_printf(VESK_LOG_ERROR, "upper", "%s not written: the EEPROM record was refused (%d)", key, rc);
         return rc;
     }
-    vesk_dev_status_lock();
-    change(&qel_dev_status, arg);
-    vesk_dev_status_unlock();
+    vesk_dev_field_store(&qel_dev_status, f, value, text);
     return 0;
 }
-
-static void set_sn(Qel_DevStatus *s, const void *text) { snprintf(s->sn, sizeof s->sn, "%s", (const char *)text); }
-static void set_pn(Qel_DevStatus *s, const void *text) { snprintf(s->pn, sizeof s->pn, "%s", (const char *)text); }
 
 static void write_sn(const upper_cmd *c)
 {
     char text[VESK_UPPER_TEXT_MAX + 1];
-    if (take_identity(c, text, "SN", vesk_upper_sn_valid) < 0 || edit_begin("SN") != 0) return;
-    if (stage_eeprom_change("SN", set_sn, text) != 0) {
+    if (take_identity(c, text, "SN", vesk_upper_sn_valid) < 0 || edit_begin("SN") != 0) return refuse(c, read_sn);
+    if (stage_eeprom_field("sn", 0, text) != 0) {
         vesk_persist_edit_end();
-        return;
+        return refuse(c, read_sn);
     }
     identity_follows("SN", "sn", text, g_stDeviceInfo.sn, sizeof g_stDeviceInfo.sn);
     int rc = upper_sn_hook != NULL ? upper_sn_hook() : -ENOSYS;
@@ -189,10 +190,21 @@ static void write_sn(const upper_cmd *c)
 static void write_pn(const upper_cmd *c)
 {
     char text[VESK_UPPER_TEXT_MAX + 1];
-    if (take_identity(c, text, "PN", vesk_upper_pn_valid) < 0 || edit_begin("PN") != 0) return;
-    if (stage_eeprom_change("PN", set_pn, text) == 0)
-        identity_follows("PN", "pn", text, g_stDeviceInfo.pn, sizeof g_stDeviceInfo.pn);
+    if (take_identity(c, text, "PN", vesk_upper_pn_valid) < 0 || edit_begin("PN") != 0) return refuse(c, read_pn);
+    const int rc = stage_eeprom_field("pn", 0, text);
+    if (rc == 0) identity_follows("PN", "pn", text, g_stDeviceInfo.pn, sizeof g_stDeviceInfo.pn);
     vesk_persist_edit_end();
+    if (rc != 0) refuse(c, read_pn);
+}
+
+/* A number for an EEPROM field from the tool: 1 when the field takes it,
+ * else 0 with the refusal logged. */
+static int tool_value_ok(const char *key, double value)
+{
+    const vesk_dev_field *f = vesk_eeprom_field(key);
+    if (vesk_dev_field_ok(f, value, NULL)) return 1;
+    vesk_log_printf(VESK_LOG_ERROR, "upper", "%s %g refused: outside %g..%g", key, value, f->lo, f->hi);
+    return 0;
 }
 
 static void do_date(const upper_cmd *c)
@@ -224,8 +236,16 @@ static void read_max_scale(const upper_cmd *c)
 {
     reply_u16(c->frame, c->item, vesk_dev_get(qel_dev_status.s16RangeMaxScale));
 }
-static void write_min_scale(const upper_cmd *c) { vesk_dev_set(qel_dev_status.s16RangeMinScale, data_s16(c)); }
-static void write_max_scale(const upper_cmd *c) { vesk_dev_set(qel_dev_status.s16RangeMaxScale, data_s16(c)); }
+static void write_min_scale(const upper_cmd *c)
+{
+    if (!tool_value_ok("s16rangeminscale", data_s16(c))) return refuse(c, read_min_scale);
+    vesk_dev_set(qel_dev_status.s16RangeMinScale, data_s16(c));
+}
+static void write_max_scale(const upper_cmd *c)
+{
+    if (!tool_value_ok("s16rangemaxscale", data_s16(c))) return refuse(c, read_max_scale);
+    vesk_dev_set(qel_dev_status.s16RangeMaxScale, data_s16(c));
+}
 static void read_threshold(const upper_cmd *c)
 {
     reply_u16(c->frame, VESK_FRAME_NONE, vesk_dev_get(qel_dev_status.s16ShotThreshold));
@@ -252,7 +272,7 @@ static void do_media(const upper_cmd *c)
     Msgtext_App_To_Media(MSGQ_COMMAND_APP_TO_MEDIA, (uint32_t)n, frame);
 }
 
-static float *zero_angle(uint8_t item)
+static const float *zero_angle(uint8_t item)
 {
     switch (item) {
     case 1:
@@ -284,11 +304,12 @@ static void write_zero(const upper_cmd *c)
     const uint8_t *d = c->frame + VESK_UPPER_OFF_DATA;
     float value = (float)vesk_get_u16(d + 1) / 10.0f;
     if (d[0] != 0) value = -value;
-    if (edit_begin(zero_angle_names[c->item]) != 0) return;
-    vesk_dev_set(*zero_angle(c->item), value);
-    printf("Upper_Handler: %s = %f\n", zero_angle_names[c->item], value);
-    Qel_EEPROMParam_Save();
+    const char *name = zero_angle_names[c->item];
+    if (!tool_value_ok(name, value) || edit_begin(name) != 0) return refuse(c, read_zero);
+    printf("Upper_Handler: %s = %f\n", name, value);
+    const int rc = stage_eeprom_field(name, value, NULL);
     vesk_persist_edit_end();
+    if (rc != 0) refuse(c, read_zero);
 }
 
 /* A key press for the GUI: its key frame of ten bytes, the tool's header
@@ -336,8 +357,11 @@ static short *range_offset(uint8_t item)
 
 static void read_offset(const upper_cmd *c) { reply_u16(c->frame, c->item, vesk_dev_get(*range_offset(c->item))); }
 
+static const char *range_offset_key(uint8_t item) { return item == 1 ? "s16rangeoffsetx" : "s16rangeoffsety"; }
+
 static void write_offset(const upper_cmd *c)
 {
+    if (!tool_value_ok(range_offset_key(c->item), data_s16(c))) return refuse(c, read_offset);
     vesk_dev_set(*range_offset(c->item), data_s16(c));
     offset_to_gui(c->item, vesk_dev_get(*range_offset(c->item)));
 }
@@ -354,7 +378,12 @@ static void step_offset(const upper_cmd *c)
     const auto &s = steps[step < 4 ? step : 4];
     short *v = range_offset(s.item);
     const int moved = vesk_dev_get(*v) + s.delta;
-    if (moved >= INT16_MIN && moved <= INT16_MAX) vesk_dev_set(*v, (short)moved);
+    /* A step past the mark's limits leaves it at the edge; the tool reads
+     * where it stays, the GUI is told as for any step. */
+    if (tool_value_ok(range_offset_key(s.item), moved))
+        vesk_dev_set(*v, (short)moved);
+    else
+        reply_u16(c->frame, s.item, vesk_dev_get(*v));
     offset_to_gui(s.item, vesk_dev_get(*v));
 }
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "qel_dev_status.h"
 #include "version.h"
 #include "vesk_frame.h"
 
@@ -83,30 +84,10 @@ int vesk_upper_take_text(char *dst, const uint8_t *src, int n)
     return n;
 }
 
-int vesk_upper_sn_valid(const char *text)
-{
-    if (text == NULL || *text == '\0') return 0;
-    for (const char *p = text; *p; p++) {
-        const char c = *p;
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
-            return 0;
-    }
-    return 1;
-}
+/* The EEPROM record's rules; the link also wants a serial number given. */
+int vesk_upper_sn_valid(const char *text) { return text != NULL && *text != '\0' && vesk_dev_sn_ok(text); }
 
-int vesk_upper_pn_valid(const char *text)
-{
-    if (text == NULL) return 0;
-    for (const char *p = text; *p; p++) {
-        const unsigned char c = (unsigned char)*p;
-        /* The record's reader ends a value at ';' or '#' and takes a leading
-         * quote as quoting; its writer would store any of them, or a byte
-         * outside printable ASCII, as '_' and the number would come back
-         * changed after the next boot. */
-        if (c < 0x20 || c > 0x7E || c == ';' || c == '#' || c == '"' || c == '\'') return 0;
-    }
-    return 1;
-}
+int vesk_upper_pn_valid(const char *text) { return vesk_dev_pn_ok(text); }
 
 /* Key bytes the tool may send and the GUI key code each stands for. */
 static const struct {

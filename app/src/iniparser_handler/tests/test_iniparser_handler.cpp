@@ -12,11 +12,15 @@
 #include <float.h>
 #include <limits.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "eeprom_defaults.h"
+#include "log_keep_terminal.h"
 #include "persist_unit_test.h"
 #include "vesk_ini_text.h"
+#include "vesk_log.h"
 #include "vesk_persist.h"
 
 namespace {
@@ -113,13 +117,13 @@ struct limit_row {
 };
 
 const limit_row kLimits[] = {
-    {'i', 0, "s8irbrightness", INT_MIN, INT_MAX, '='},
-    {'i', 1, "s8ircontrast", INT_MIN, INT_MAX, '='},
-    {'i', 2, "s8irenchance", INT_MIN, INT_MAX, '-'},
-    {'i', 3, "s8irpolarity", INT_MIN, INT_MAX, '='},
-    {'i', 4, "s8stronglightenable", INT_MIN, INT_MAX, '='},
+    {'i', 0, "s8irbrightness", 1, 10, '='},
+    {'i', 1, "s8ircontrast", 1, 10, '='},
+    {'i', 2, "s8irenchance", 1, 5, '-'},
+    {'i', 3, "s8irpolarity", 0, 4, '='},
+    {'i', 4, "s8stronglightenable", 0, 1, '='},
     {'i', 5, "s8redhotvalue", INT_MIN, INT_MAX, '='},
-    {'i', 6, "s8irscene", INT_MIN, INT_MAX, '='},
+    {'i', 6, "s8irscene", 1, 3, '='},
     {'r', 0, "s8reticlecolour", 0, 5, '='},
     {'r', 1, "s8reticleswitch", 0, 1, '='},
     {'r', 2, "s8reticletype", 0, 5, '='},
@@ -127,11 +131,13 @@ const limit_row kLimits[] = {
     {'r', 4, "s8reticlemenuswitch", 0, 1, '='},
     {'r', 5, "s8reticlegroupindex", 0, 5, '='},
     {'r', 6, "s8reticlezeroindex", 0, 1, '='},
-    {'c', 0, "f32compassdeclination", 0, 0, '='},
-    {'c', 1, "f32ccompassyaw", 0, 0, '='},
-    {'c', 2, "f32compasspitch", 0, 0, '='},
-    {'c', 3, "f32compassroll", 0, 0, '='},
-    {'d', 0, "s8videomode", 0, 255, '='},
+    /* the declination editor's sign and three digits of tenths; the
+     * magnetometer's 16-bit offsets */
+    {'c', 0, "f32compassdeclination", -999, 999, '='},
+    {'c', 1, "f32ccompassyaw", -32768, 32767, '='},
+    {'c', 2, "f32compasspitch", -32768, 32767, '='},
+    {'c', 3, "f32compassroll", -32768, 32767, '='},
+    {'d', 0, "s8videomode", 0, 3, '='},
     {'d', 0, "s8videoout", 0, 1, '='},
     {'d', 0, "s8screenbrightness", 1, 10, '='},
     {'d', 0, "s8screenhue", 0, 255, '='},
@@ -148,20 +154,20 @@ const limit_row kLimits[] = {
     {'d', 0, "vesk_lrf_max_m", 10, 20000, '+'},
     {'d', 0, "s8distanceuint", 0, 1, '='},
     {'d', 0, "s8compassswitch", 0, 1, '='},
-    {'d', 0, "s8hottrack", 0, 255, '='},
-    {'d', 0, "s8autoshutter", 0, 255, '='},
+    {'d', 0, "s8hottrack", 0, 1, '='},
+    {'d', 0, "s8autoshutter", 0, 30, '='},
     {'d', 0, "s8ballisticreticle", 0, 2, '='},
     {'d', 0, "s8rangereticletype", 0, 255, '='},
     {'d', 0, "s8rangereticlecolor", 0, 255, '='},
     {'d', 0, "s8pipreticletype", 0, 255, '='},
     {'d', 0, "s8pipreticlecolor", 0, 255, '='},
-    {'d', 0, "s8laserreticletype", 0, 255, '='},
-    {'d', 0, "s8laserreticlecolor", 0, 255, '='},
+    {'d', 0, "s8laserreticletype", 0, 2, '='},
+    {'d', 0, "s8laserreticlecolor", 0, 2, '='},
     {'d', 0, "s8ballisticreticlecolor", 0, 5, '='},
     {'d', 0, "s8ballisticgroup", 0, 5, '='},
-    {'d', 0, "s8wifiswitch", 0, 255, '='},
+    {'d', 0, "s8wifiswitch", 0, 1, '='},
     {'d', 0, "s8micswitch", 0, 1, '='},
-    {'d', 0, "s8watermarkclosed", 0, 255, '='},
+    {'d', 0, "s8watermarkclosed", 0, 1, '='},
     {'d', 0, "s8compassautoangleswitch", 0, 1, '='},
     {'d', 0, "vesk_debug", 0, 1, '='},
 };
@@ -190,14 +196,17 @@ const char *row_section(const limit_row &r)
                              : "qeldevstatus";
 }
 
-/* What the row's loader makes of text stored under its key. */
-double loaded(const limit_row &r, const std::string &text)
+/* What the row's loader makes of text stored under its key (of no key at
+ * all for a null text: the default). */
+double loaded(const limit_row &r, const char *text)
 {
     Qel_DevStatus s;
-    vesk_dev_status_defaults(&s);
+    memset(&s, 0x5A, sizeof s);
     dictionary *d = dictionary_new(0);
     const std::string key = std::string(row_section(r)) + ":" + r.key;
-    EXPECT_EQ(vesk_ini_dict_set(d, row_section(r), key.c_str(), text.c_str()), 0);
+    if (text != nullptr) {
+        EXPECT_EQ(vesk_ini_dict_set(d, row_section(r), key.c_str(), text), 0);
+    }
     double got = NAN;
     switch (r.setter) {
     case 'i':
@@ -229,18 +238,22 @@ TEST_F(Settings, EverySetterRefusesWhatItsLoaderWouldNotKeep)
     /* The loaders first, on dictionaries of their own (the debug switch is
      * read from the loaded current file). */
     for (const limit_row &r : kLimits) {
+        /* Text that is no number, or none the field holds, loads as the
+         * default, never as a part of it. */
+        const double def = loaded(r, nullptr);
+        for (const char *garbage : {"abc", "12abc", "", "nan", "inf", "-inf", "1e39", "0x"}) {
+            if (strcmp(r.key, "vesk_debug") == 0) break;
+            EXPECT_EQ(loaded(r, garbage), def) << "loading " << r.key << "=" << garbage;
+        }
         if (r.setter == 'c') {
-            const struct {
-                const char *text;
-                bool kept;
-            } floats[] = {{"-3.75", true}, {"3.4e38", true}, {"nan", false},
-                          {"inf", false},  {"1e39", false},  {"-1e300", false}};
-            for (const auto &f : floats) {
-                const double got = loaded(r, f.text);
-                EXPECT_EQ(got != 0, f.kept) << r.key << "=" << f.text; /* refused: the default, 0 */
-                EXPECT_TRUE(std::isfinite(got)) << r.key << "=" << f.text;
-            }
+            const double kept[] = {(double)r.lo, (double)r.hi, -3.75};
+            const double refused[] = {r.lo - 0.5, r.hi + 0.5, 1e9, -1e30};
+            for (double v : kept) EXPECT_EQ(loaded(r, std::to_string(v).c_str()), (float)v) << r.key << "=" << v;
+            for (double v : refused) EXPECT_EQ(loaded(r, std::to_string(v).c_str()), def) << r.key << "=" << v;
             continue;
+        }
+        if (strcmp(r.key, "vesk_debug") != 0) {
+            EXPECT_EQ(loaded(r, "1.5"), def) << r.key << ": a whole number is stored";
         }
         for (int v : probes(r)) {
             if (strcmp(r.key, "vesk_debug") == 0) {
@@ -254,7 +267,7 @@ TEST_F(Settings, EverySetterRefusesWhatItsLoaderWouldNotKeep)
                 EXPECT_EQ(g_debug_applied == v, row_keeps(r, v)) << "loading " << r.key << "=" << v;
                 continue;
             }
-            EXPECT_EQ(loaded(r, std::to_string(v)) == v, row_keeps(r, v)) << "loading " << r.key << "=" << v;
+            EXPECT_EQ(loaded(r, std::to_string(v).c_str()) == v, row_keeps(r, v)) << "loading " << r.key << "=" << v;
         }
     }
 
@@ -262,11 +275,13 @@ TEST_F(Settings, EverySetterRefusesWhatItsLoaderWouldNotKeep)
     ASSERT_EQ(start(), 0);
     for (const limit_row &r : kLimits) {
         if (r.setter == 'c') {
-            for (float f : {-FLT_MAX, FLT_MAX, NAN, INFINITY, -INFINITY}) {
+            for (float f : {(float)r.lo, (float)r.hi, r.lo - 0.5f, r.hi + 0.5f, -FLT_MAX, FLT_MAX, NAN, INFINITY}) {
                 const std::string before = current_value(r.key);
                 tevi_compass_save(f, r.index, 0);
-                if (std::isfinite(f))
-                    EXPECT_NE(current_value(r.key), before) << r.key << " " << f;
+                char stored[48];
+                snprintf(stored, sizeof stored, "%.2f", f);
+                if (f >= r.lo && f <= r.hi)
+                    EXPECT_EQ(current_value(r.key), stored) << r.key << " " << f;
                 else
                     EXPECT_EQ(current_value(r.key), before) << r.key << " " << f;
             }
@@ -320,6 +335,163 @@ TEST_F(Settings, EmptyOrUnreadableEepromGivesTheDefaults)
         EXPECT_EQ(vesk_ini_hardware_loaded(), row.writable);
     }
     rmdir(dir.eeprom.c_str());
+}
+
+/* A load with the log running, so that a refusal's line can be read back
+ * from the log files. */
+class LoadRefusals : public Settings {
+protected:
+    static vesk_log_to_folder log;
+    static void SetUpTestSuite() { ASSERT_EQ(log.start(), 0); }
+    static void TearDownTestSuite() { log.stop(); }
+    static std::string logged() { return log.logged(); }
+    static size_t count(const std::string &text, const std::string &needle)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+        return n;
+    }
+    /* Waits until the log holds needle n times; how often it does. */
+    static size_t wait_logged(const std::string &needle, size_t n)
+    {
+        size_t seen = 0;
+        for (int i = 0; i < 300 && (seen = count(logged(), needle)) < n; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return seen;
+    }
+};
+vesk_log_to_folder LoadRefusals::log;
+
+/* Every field of the EEPROM record against its limits, written here from
+ * the screens and the calculator: the range and laser marks where the
+ * aim-mark page can put them (127..1151), the zoom ring's converter counts
+ * (1000..12000), inclinometer zeros within a quarter turn (pitch) or half a
+ * turn (heading, roll), a serial number of the access point's characters,
+ * a part number its record line can carry. Each record ends in erased or
+ * cleared bytes, as the part holds it after a record shorter than itself.
+ * A refused value loads as the default with one log line naming the key,
+ * the value and the store, and the record written back holds the default. */
+TEST_F(LoadRefusals, EveryEepromFieldIsHeldToItsLimits)
+{
+    const std::string too_long(130, 'A'); /* the field holds 127 characters */
+    const struct {
+        const char *key, *text;
+        const char *loaded; /* as the record is written back */
+    } rows[] = {
+        {"s16rangeoffsetx", "127", "127"},
+        {"s16rangeoffsetx", "126", nullptr},
+        {"s16rangeoffsetx", "99999", nullptr},
+        {"s16rangeoffsetx", "abc", nullptr},
+        {"s16rangeoffsety", "1151", "1151"},
+        {"s16rangeoffsety", "1152", nullptr},
+        {"s16rangeoffsety", "32767", nullptr},
+        {"s16rangeoffsety", "nan", nullptr},
+        {"s16laserindicatx", "-1", nullptr},
+        {"s16laserindicaty", "700.5", nullptr},
+        {"s16laserindicaty", "700", "700"},
+        {"s16rangeminscale", "1000", "1000"},
+        {"s16rangeminscale", "999", nullptr},
+        {"s16rangemaxscale", "12000", "12000"},
+        {"s16rangemaxscale", "12001", nullptr},
+        {"s16rangemaxscale", "-40000", nullptr},
+        {"f_zero_pitch", "-90.000000", "-90.000000"},
+        {"f_zero_pitch", "90.1", nullptr},
+        {"f_zero_pitch", "1e30", nullptr},
+        {"f_zero_pitch", "inf", nullptr},
+        {"f_zero_pitch", "nan", nullptr},
+        {"f_zero_azimuth", "180", "180.000000"},
+        {"f_zero_azimuth", "180.05", nullptr},
+        {"f_zero_azimuth", "6000", nullptr},
+        {"f_zero_slant", "-180", "-180.000000"},
+        {"f_zero_slant", "-181", nullptr},
+        {"f_zero_slant", "1.5x", nullptr},
+        {"sn", "VK-2026_01", "VK-2026_01"},
+        {"sn", "VK 2026/01", nullptr},
+        {"sn", too_long.c_str(), nullptr},
+        {"pn", "Rev.C, 2026", "Rev.C, 2026"},
+    };
+    Qel_DevStatus defaults;
+    vesk_dev_status_defaults(&defaults);
+    int n = 0;
+    for (const auto &r : rows) {
+        const std::string line = std::string(r.key) + "=" + r.text;
+        SCOPED_TRACE(line);
+        const char fill = n++ % 2 ? '\0' : '\xFF';
+        std::string bytes = "[info]\n" + line + "\n";
+        bytes.resize(4096, fill);
+        write_text(dir.eeprom, bytes);
+        Qel_DevStatus s = load_current("[qeldevstatus]\n");
+        EXPECT_EQ(vesk_ini_hardware_loaded(), 1) << "the record is read, and may be written";
+        const vesk_dev_field *f = vesk_eeprom_field(r.key);
+        ASSERT_NE(f, nullptr);
+        char *text = NULL;
+        size_t len = 0;
+        ASSERT_EQ(vesk_eeprom_serialize(&s, &text, &len), 0);
+        const std::string record(text, len);
+        free(text);
+        char *want_text = NULL;
+        ASSERT_EQ(vesk_eeprom_serialize(&defaults, &want_text, &len), 0);
+        std::string want(want_text, len);
+        free(want_text);
+        const std::string refusal = std::string("info:") + r.key + " = \"" + std::string(r.text).substr(0, 40) +
+                                    "\" in " + dir.eeprom + " refused";
+        if (r.loaded != nullptr) {
+            /* The line as the record writes it, the other fields at their defaults. */
+            const size_t at = want.find("\n" + std::string(r.key) + "=") + 1;
+            want.replace(at, want.find('\n', at) - at, std::string(r.key) + "=" + r.loaded);
+            EXPECT_EQ(record, want);
+            EXPECT_EQ(count(logged(), refusal), 0u);
+        } else {
+            EXPECT_EQ(record, want) << "the default, not the value or a part of it";
+            EXPECT_EQ(wait_logged(refusal, 1), 1u) << logged();
+        }
+    }
+}
+
+/* A setting the screens cannot give, or no number at all, loads as its
+ * default, and the log says once which key of which file held what. */
+TEST_F(LoadRefusals, ASettingRefusedAtLoadIsLoggedOnce)
+{
+    Qel_DevStatus s = load_current("[irparam]\ns8irbrightness=99\n[qeldevstatus]\ns8language=abc\ns8videomode=300\n"
+                                   "[compassparam]\nf32compassdeclination=1e39\n");
+    EXPECT_EQ(s.irParam[0], 5);
+    EXPECT_EQ(s.s8Language, 0);
+    EXPECT_EQ(s.s8VideoMode, 0) << "300 is refused, not wrapped to 44";
+    EXPECT_EQ(s.compassParam[0], 0.0f);
+    for (const std::string &line :
+         {"irparam:s8irbrightness = \"99\" in " + dir.current_ini + " refused; loading \"5\"",
+          "qeldevstatus:s8language = \"abc\" in " + dir.current_ini + " refused; loading \"0\"",
+          "qeldevstatus:s8videomode = \"300\" in " + dir.current_ini + " refused; loading \"0\"",
+          "compassparam:f32compassdeclination = \"1e39\" in " + dir.current_ini + " refused; loading \"0\""})
+        EXPECT_EQ(wait_logged(line, 1), 1u) << line << "\n" << logged();
+}
+
+/* What follows a record: erased or cleared bytes (and blanks) leave it
+ * readable; more text after the fill makes the part unreadable, so the
+ * unit's calibration is never overwritten with defaults. */
+TEST_F(Settings, ARecordEndsAtTheFirstErasedOrClearedByte)
+{
+    const std::string record = "[info]\nsn=VK-7\ns16rangeoffsetx=700\n";
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool read;
+    } rows[] = {
+        {"erased after", record + std::string(4096 - record.size(), '\xFF'), true},
+        {"cleared after", record + std::string(4096 - record.size(), '\0'), true},
+        {"no fill", record, true},
+        {"blanks, then erased", record + "  \n" + std::string(2000, '\xFF'), true},
+        {"erased, then a cleared tail", record + std::string(100, '\xFF') + std::string(100, '\0'), true},
+        {"text after the fill", record + std::string(100, '\xFF') + "sn=VK-8\n" + std::string(100, '\xFF'), false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        write_text(dir.eeprom, r.bytes);
+        Qel_DevStatus s = load_current("[qeldevstatus]\n");
+        EXPECT_EQ(vesk_ini_hardware_loaded(), r.read ? 1 : 0);
+        EXPECT_STREQ(s.sn, r.read ? "VK-7" : "");
+        EXPECT_EQ(s.s16RangeOffsetX, r.read ? 700 : 639);
+    }
 }
 
 TEST_F(Settings, EmptyDictionaryLoadersGiveTheBuiltInDefaults)
@@ -465,13 +637,14 @@ TEST_F(Settings, SerialNumberTextCannotBreakTheEepromRecord)
         const char *sn;
         const char *reads_back;
     } rows[] = {
-        {"SN-1\n[info]\ns16rangeoffsetx=1", "SN-1_[info]_s16rangeoffsetx=1"},
+        /* made one value, but not one a serial number takes: refused at load */
+        {"SN-1\n[info]\ns16rangeoffsetx=1", ""},
         {"SN;comment", "SN_comment"},
         {"SN#2", "SN_2"},
         {"\"quoted\"", "_quoted_"},
         {" padded ", "_padded_"},
-        {"AB 12\r", "AB 12_"},
-        {"ok-SN_1.2/3", "ok-SN_1.2/3"},
+        {"AB 12\r", ""},
+        {"ok-SN_1.2/3", ""},
     };
     for (const auto &r : rows) {
         Qel_DevStatus s;

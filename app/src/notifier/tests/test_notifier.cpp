@@ -636,9 +636,14 @@ TEST_F(CommandTest, ReticlePositionsAndZeroOffsets)
     route(req(22, 8, 0xFF, {1, 2, 3, 4}));
     EXPECT_EQ(s->s16LaserIndicatX, 0x201);
     EXPECT_EQ(s->s16LaserIndicatY, 0x403);
-    route(req(22, 9, 0xFF, {5, 0, 6, 0}));
-    EXPECT_EQ(s->s16RangeOffsetX, 5);
-    EXPECT_EQ(s->s16RangeOffsetY, 6);
+    route(req(22, 9, 0xFF, {0x85, 0, 0x86, 0}));
+    EXPECT_EQ(s->s16RangeOffsetX, 133);
+    EXPECT_EQ(s->s16RangeOffsetY, 134);
+    /* A mark the aim-mark page cannot place (127..1151) is refused whole. */
+    route(req(22, 9, 0xFF, {5, 0, 0x86, 0}));
+    route(req(22, 8, 0xFF, {0x80, 0, 0x80, 0x04}));
+    EXPECT_EQ(s->s16RangeOffsetX, 133);
+    EXPECT_EQ(s->s16LaserIndicatY, 0x403);
     /* Short frames change nothing and are not stored. */
     seen short_one = route(req(22, 3, 0xFF, {0x20, 0x00}));
     EXPECT_TRUE(short_one.calls.empty());

@@ -233,14 +233,19 @@ TEST_F(Compass, DeclinationCommandIsStored)
 {
     command(COMPASS_OFFESET_PARAM, 0, {1, 3, 0, 5}); /* sign 1, 3 degrees, 5 tenths */
     EXPECT_FLOAT_EQ(qel_dev_status.compassParam[0], -35.0f);
-    command(COMPASS_OFFESET_PARAM, 0, {0, 0x2C, 0x01, 2}); /* +300.2 degrees: 16-bit degrees */
-    EXPECT_FLOAT_EQ(qel_dev_status.compassParam[0], 3002.0f);
+    command(COMPASS_OFFESET_PARAM, 0, {0, 99, 0, 9}); /* +99.9 degrees: the editor's largest */
+    EXPECT_FLOAT_EQ(qel_dev_status.compassParam[0], 999.0f);
+    /* +100.0 and +300.2 degrees: the line's 16-bit degrees carry them, the
+     * editor never gives them; refused, the declination stays. */
+    command(COMPASS_OFFESET_PARAM, 0, {0, 100, 0, 0});
+    command(COMPASS_OFFESET_PARAM, 0, {0, 0x2C, 0x01, 2});
+    EXPECT_FLOAT_EQ(qel_dev_status.compassParam[0], 999.0f);
     command(COMPASS_OFFESET_PARAM, 0, {1, 3}); /* short: refused */
-    EXPECT_FLOAT_EQ(qel_dev_status.compassParam[0], 3002.0f);
+    EXPECT_FLOAT_EQ(qel_dev_status.compassParam[0], 999.0f);
     command(COMPASS_OFFESET_PARAM, 1, {1, 3, 0, 5}); /* another item: not the declination */
-    EXPECT_FLOAT_EQ(qel_dev_status.compassParam[0], 3002.0f);
+    EXPECT_FLOAT_EQ(qel_dev_status.compassParam[0], 999.0f);
     ASSERT_EQ(vesk_persist_checkpoint(), 0);
-    EXPECT_TRUE(file_holds(dir.current_ini, "3002.00")) << read_text(dir.current_ini);
+    EXPECT_TRUE(file_holds(dir.current_ini, "999.00")) << read_text(dir.current_ini);
 }
 
 /* Turns the scope through a field of the given x, y (and z) extremes. */

@@ -457,7 +457,7 @@ TEST_F(UpperLink, NoiseAndBadFramesAreAnsweredWithNothing)
     send(tool(0x42, 0, 0, 1)); /* no such class */
     send(tool(0, 0x22, 1, 0)); /* a write without its value */
     settle();                  /* the first reply on the line is the probe's */
-    EXPECT_EQ(vesk_dev_get(qel_dev_status.s16RangeMinScale), 900);
+    EXPECT_EQ(vesk_dev_get(qel_dev_status.s16RangeMinScale), 1100);
 }
 
 TEST_F(UpperLink, ARequestAfterATornFrameIsAnswered)
@@ -484,8 +484,13 @@ TEST_F(UpperLink, SerialNumberRules)
     std::string now = "SN-42";
     int calls = 0;
     for (const auto &r : rows) {
-        send(tool(0, 0x1A, 1, 0, r.data));
-        settle();
+        if (r.stored != nullptr) {
+            send(tool(0, 0x1A, 1, 0, r.data));
+            settle();
+        } else {
+            /* A refusal is answered with the number the unit keeps. */
+            EXPECT_EQ(ask(tool(0, 0x1A, 1, 0, r.data)), answer(0, 0x1A, 1, text(now)));
+        }
         if (r.stored != nullptr) {
             now = r.stored;
             calls++;
@@ -523,9 +528,14 @@ TEST_F(UpperLink, ABlankEepromTakesANumberAndAnUnreadableOneIsNeverClaimed)
         ASSERT_EQ(vesk_persist_start(&p, &hooks, &qel_dev_status, &profiles), 0);
         ASSERT_EQ(dev_text(qel_dev_status.sn), "");
 
-        send(tool(0, 0x1A, 1, 0, text("VK-2026-0001")));
-        settle();
         const std::string now = row.readable ? "VK-2026-0001" : "";
+        if (row.readable) {
+            send(tool(0, 0x1A, 1, 0, text(now)));
+            settle();
+        } else {
+            EXPECT_EQ(ask(tool(0, 0x1A, 1, 0, text("VK-2026-0001"))), answer(0, 0x1A, 1, text(now)))
+                << "the tool is told the number the unit keeps";
+        }
         EXPECT_EQ(ask(tool(0, 0x1A, 1, 1)), answer(0, 0x1A, 1, text(now)));
         EXPECT_EQ(std::string(device_info().sn).substr(0, now.size()), now);
         if (row.readable) {
@@ -551,8 +561,12 @@ TEST_F(UpperLink, PartNumberTakesAnyTextItsRecordCanHold)
     };
     std::string now = "PN-7";
     for (const auto &r : rows) {
-        send(tool(0, 0x1A, 2, 0, r.data));
-        settle();
+        if (r.stored != nullptr) {
+            send(tool(0, 0x1A, 2, 0, r.data));
+            settle();
+        } else {
+            EXPECT_EQ(ask(tool(0, 0x1A, 2, 0, r.data)), answer(0, 0x1A, 2, text(now)));
+        }
         if (r.stored != nullptr) {
             now = r.stored;
             EXPECT_TRUE(eeprom_holds("pn=" + now + "\n")) << read_text(dir.eeprom);
@@ -592,10 +606,10 @@ TEST_F(UpperLink, ZeroAnglesWrittenAndReadBack)
 
 TEST_F(UpperLink, ScalesAndOffsetsAreSetInMemory)
 {
-    send(tool(0, 0x22, 1, 0, le16(800)));
-    send(tool(0, 0x22, 2, 0, le16(-2)));
-    EXPECT_EQ(ask(tool(0, 0x22, 1, 1)), answer(0, 0x22, 1, le16(800)));
-    EXPECT_EQ(ask(tool(0, 0x22, 2, 1)), answer(0, 0x22, 2, le16(-2)));
+    send(tool(0, 0x22, 1, 0, le16(1200)));
+    send(tool(0, 0x22, 2, 0, le16(11800)));
+    EXPECT_EQ(ask(tool(0, 0x22, 1, 1)), answer(0, 0x22, 1, le16(1200)));
+    EXPECT_EQ(ask(tool(0, 0x22, 2, 1)), answer(0, 0x22, 2, le16(11800)));
 
     vesk_dev_set(qel_dev_status.s16RangeOffsetX, 600);
     vesk_dev_set(qel_dev_status.s16RangeOffsetY, 610);
@@ -611,6 +625,81 @@ TEST_F(UpperLink, ScalesAndOffsetsAreSetInMemory)
                                                 gui(0x16, 9, 2, 0x80, le16(700))}));
     EXPECT_EQ(vesk_dev_get(qel_dev_status.s16RangeOffsetX), 529);
     EXPECT_EQ(vesk_dev_get(qel_dev_status.s16RangeOffsetY), 700);
+}
+
+/* Every write of a calibration value against its limits, written here from
+ * the screens: the aim-mark page keeps the range mark within 127..1151 on
+ * either axis, the zoom ring's converter reads 1000..12000, an inclinometer
+ * zero lies within a quarter turn (pitch) or half a turn (roll, heading).
+ * A value inside is stored and read back; one outside is answered at once
+ * with the value kept, and the next read and the EEPROM say the same. */
+TEST_F(UpperLink, EveryWriteIsHeldToItsLimits)
+{
+    struct Row {
+        const char *what;
+        uint8_t cls, obj, item;
+        Bytes value;      /* as the tool writes it */
+        bool taken;       /* else refused */
+        const char *line; /* the EEPROM line after a taken write of a saved field */
+    };
+    auto angle = [](int tenths) {
+        return Bytes{(uint8_t)(tenths < 0), (uint8_t)(abs(tenths) & 0xFF), (uint8_t)(abs(tenths) >> 8)};
+    };
+    const Row rows[] = {
+        {"pitch at the upper limit", 6, 1, 2, angle(900), true, "f_zero_pitch=90.000000\n"},
+        {"pitch at the lower limit", 6, 1, 2, angle(-900), true, "f_zero_pitch=-90.000000\n"},
+        {"pitch just past", 6, 1, 2, angle(901), false, nullptr},
+        {"pitch far past", 6, 1, 2, angle(60000), false, nullptr},
+        {"pitch the wire's largest", 6, 1, 2, angle(-65535), false, nullptr},
+        {"azimuth at the limit", 6, 1, 1, angle(-1800), true, "f_zero_azimuth=-180.000000\n"},
+        {"azimuth just past", 6, 1, 1, angle(1801), false, nullptr},
+        {"azimuth far past", 6, 1, 1, angle(60000), false, nullptr},
+        {"slant at the limit", 6, 1, 3, angle(1800), true, "f_zero_slant=180.000000\n"},
+        {"slant just past", 6, 1, 3, angle(-1801), false, nullptr},
+        {"offset X at the lower limit", 0x16, 9, 1, le16(127), true, nullptr},
+        {"offset X just past", 0x16, 9, 1, le16(126), false, nullptr},
+        {"offset X far past", 0x16, 9, 1, le16(32767), false, nullptr},
+        {"offset Y at the upper limit", 0x16, 9, 2, le16(1151), true, nullptr},
+        {"offset Y just past", 0x16, 9, 2, le16(1152), false, nullptr},
+        {"offset Y negative", 0x16, 9, 2, le16(-1), false, nullptr},
+        {"min scale at the limit", 0, 0x22, 1, le16(1000), true, nullptr},
+        {"min scale just past", 0, 0x22, 1, le16(999), false, nullptr},
+        {"max scale at the limit", 0, 0x22, 2, le16(12000), true, nullptr},
+        {"max scale just past", 0, 0x22, 2, le16(12001), false, nullptr},
+        {"max scale far past", 0, 0x22, 2, le16(-32768), false, nullptr},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const Bytes read = tool(r.cls, r.obj, r.item, 1);
+        const Bytes before = ask(read);
+        ASSERT_FALSE(before.empty());
+        const Bytes write = tool(r.cls, r.obj, r.item, 0, r.value);
+        if (r.taken) {
+            send(write);
+            settle();
+            Bytes want = answer(r.cls, r.obj, r.item, r.value);
+            if (r.cls == 6 && r.value[1] == 0 && r.value[2] == 0) want = answer(r.cls, r.obj, r.item, {0, 0, 0});
+            EXPECT_EQ(ask(read), want);
+            if (r.line != nullptr) {
+                EXPECT_TRUE(eeprom_holds(r.line)) << read_text(dir.eeprom);
+            }
+        } else {
+            EXPECT_EQ(ask(write), before) << "the refusal is answered with the value kept";
+            EXPECT_EQ(ask(read), before);
+        }
+    }
+    /* Nothing refused reached the record the unit saves. */
+    send(tool(0, 0x1E, 0, 0));
+    settle();
+    EXPECT_TRUE(eeprom_holds("s16rangeoffsetx=127\n")) << read_text(dir.eeprom);
+    EXPECT_TRUE(eeprom_holds("s16rangeoffsety=1151\n")) << read_text(dir.eeprom);
+    EXPECT_TRUE(eeprom_holds("s16rangemaxscale=12000\n")) << read_text(dir.eeprom);
+    EXPECT_TRUE(eeprom_holds("f_zero_pitch=-90.000000\n")) << read_text(dir.eeprom);
+
+    /* A step past the mark's edge leaves it there and tells the tool so. */
+    vesk_dev_set(qel_dev_status.s16RangeOffsetX, 1151);
+    EXPECT_EQ(ask(tool(0x16, 9, 3, 0, {3})), answer(0x16, 9, 1, le16(1151)));
+    EXPECT_EQ(vesk_dev_get(qel_dev_status.s16RangeOffsetX), 1151);
 }
 
 TEST_F(UpperLink, KeysReachTheGuiAsKeyFrames)
