@@ -33,20 +33,10 @@
 
 namespace {
 
-std::string g_log_root;
+/* The logger writes into a folder of the suite's own, read back below. */
+vesk_log_to_folder g_log;
 
-/* Every line the logger wrote to its files, joined. */
-std::string logged()
-{
-    std::string all;
-    const std::string dir = g_log_root + "/VeskLogs";
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) return all;
-    while (struct dirent *e = readdir(d))
-        if (e->d_name[0] != '.') all += read_text(dir + "/" + e->d_name);
-    closedir(d);
-    return all;
-}
+std::string logged() { return g_log.logged(); }
 
 bool wait_logged(const std::string &needle)
 {
@@ -59,24 +49,8 @@ bool wait_logged(const std::string &needle)
 
 class Exchange : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        char tmpl[] = "/tmp/vesk-bccal-log-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        g_log_root = tmpl;
-        vesk_log_config cfg;
-        memset(&cfg, 0, sizeof cfg);
-        snprintf(cfg.vesk_media_root, sizeof cfg.vesk_media_root, "%s", tmpl);
-        snprintf(cfg.vesk_socket_path, sizeof cfg.vesk_socket_path, "%s/log.sock", tmpl);
-        cfg.vesk_require_vfat = 0;
-        ASSERT_EQ(vesk_log_start_keeping_terminal(VESK_LOG_APP, &cfg), 0);
-    }
-    static void TearDownTestSuite()
-    {
-        vesk_log_stop();
-        std::string rm = "rm -rf '" + g_log_root + "'";
-        EXPECT_EQ(system(rm.c_str()), 0);
-    }
+    static void SetUpTestSuite() { ASSERT_EQ(g_log.start(), 0); }
+    static void TearDownTestSuite() { g_log.stop(); }
 
     PersistDir dir;
     vesk_persist_profiles profiles = {};
