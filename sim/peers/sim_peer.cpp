@@ -462,7 +462,15 @@ std::vector<sim_peer_record> sim_peer_read_log(const std::string &path)
 
 int sim_peer_write_tx(const std::string &path, const std::vector<uint8_t> &frame)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    /* A peer just started may not have opened its FIFO for reading yet
+     * (ENXIO): it will within moments, so the first frame of a script is
+     * not lost to that race. */
+    int fd = -1;
+    for (int tries = 0; tries < 500; tries++) {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (fd < 0) return -errno;
     std::string line = sim_hex(frame) + "\n";
     ssize_t n = write(fd, line.data(), line.size());

@@ -90,7 +90,8 @@ struct sim_peer_tx {
 bool sim_peer_parse_tx_line(const std::string &line, sim_peer_tx *tx);
 /* Reads a dir/<role>.rx file back. */
 std::vector<sim_peer_record> sim_peer_read_log(const std::string &path);
-/* Appends one frame line to a dir/<role>.tx FIFO. 0 or -errno. */
+/* Appends one frame line to a dir/<role>.tx FIFO, waiting up to 5 s for
+ * its reader to open it. 0 or -errno. */
 int sim_peer_write_tx(const std::string &path, const std::vector<uint8_t> &frame);
 
 /* Moves the calling process into an IPC namespace of its own, so that the

@@ -199,11 +199,14 @@ static int within_limits(const vesk_profile_field *f, double *v)
     return 0;
 }
 
-/* The refusal the shooter's log keeps of a value beyond its limits. */
+/* The refusal the shooter's log keeps of a value beyond its limits, in
+ * the file's own unit (a distance in metres, where the field keeps
+ * tenths). */
 static void log_refused(const char *key, double v, const vesk_profile_field *f)
 {
+    const double per = f->xchg == VESK_PF_X_TENTHS ? 10.0 : 1.0;
     vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG, "%s=%g refused: outside %g..%g of %s, which keeps its value", key, v,
-                    f->lo, f->hi, f->name);
+                    f->lo / per, f->hi / per, f->name);
 }
 
 /* The value of one line into *p; -1 when it cannot be read. */

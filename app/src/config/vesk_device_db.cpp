@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <math.h>
+#include <stdarg.h>
 #include <sqlite3.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -404,6 +405,20 @@ typedef struct {
     int bad;
 } read_ctx;
 
+/* A stored value the load replaced: on the console, and as an error in the
+ * shooter's log (kept whether or not debug mode is on). */
+static void db_refusal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void db_refusal(const char *format, ...)
+{
+    char line[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    printf("%s\n", line);
+    vesk_log_printf(VESK_LOG_ERROR, "persist.db", "%s", line);
+}
+
 /* A column's value within [lo, hi], or `def` with one log line that names
  * the field, the value and the store: garbage, NaN or a value no editor
  * gives would reach the solver and be written back at the next commit. */
@@ -413,8 +428,8 @@ static double column_value(const read_ctx *ctx, const char *what, int device, co
     double v = 0;
     *refused = !(column_number(text, &v) && v >= lo && v <= hi);
     if (!*refused) return v;
-    printf("vesk_device_db_open: %s of device %d is '%s' in %s, outside %g..%g; using %g\n", what, device,
-           text != NULL ? text : "NULL", ctx->store, lo, hi, def);
+    db_refusal("vesk_device_db_open: %s of device %d is '%s' in %s, outside %g..%g; using %g", what, device,
+               text != NULL ? text : "NULL", ctx->store, lo, hi, def);
     return def;
 }
 
@@ -463,10 +478,10 @@ static void agree_offsets(const read_ctx *ctx, int device, Info_ballistics *b, c
         vesk_pf_set_offset(b, in_force, none ? 0.0 : v);
         if (refused[in_force->id] || refused[twin->id]) continue;
         if (fabs(vesk_pf_get(b, in_force) - v) > 1e-5 || fabs(vesk_pf_get(b, twin) - t) > 1e-5)
-            printf("vesk_device_db_open: ballistics.%s %f and %s %f of device %d in %s are not one angle; using %f "
-                   "and %f\n",
-                   in_force->db_name, v, twin->db_name, t, device, ctx->store, vesk_pf_get(b, in_force),
-                   vesk_pf_get(b, twin));
+            db_refusal("vesk_device_db_open: ballistics.%s %f and %s %f of device %d in %s are not one angle; using %f "
+                       "and %f",
+                       in_force->db_name, v, twin->db_name, t, device, ctx->store, vesk_pf_get(b, in_force),
+                       vesk_pf_get(b, twin));
     }
 }
 
@@ -509,8 +524,8 @@ static int read_profiles(__sql_db *h, const Qel_DevStatus *status, vesk_persist_
     memset(out, 0, sizeof *out);
     int group = status->reticleParam[VESK_RETICLE_GROUP_INDEX];
     if (group < 0 || group >= VESK_PROFILE_COUNT) {
-        printf("vesk_device_db_open: reticle group index %d out of range [0,%d); using group 0\n", group,
-               VESK_PROFILE_COUNT);
+        db_refusal("vesk_device_db_open: reticle group index %d out of range [0,%d); using group 0", group,
+                   VESK_PROFILE_COUNT);
         group = 0;
     }
     out->vesk_cursor.u8CurrentGroup = (uint8_t)group;

@@ -248,7 +248,7 @@ static void reticle_offset(const app_cmd *c)
     /* The part of a pixel the zero panel keeps beside the whole position;
      * anything else (NaN, infinity, a far mark) no page could give. */
     if (!vesk_zf_in_limits(c->sub == RETICLE_OFFSET_X ? VESK_ZF_OFFSET_X : VESK_ZF_OFFSET_Y, f)) {
-        printf("notifier_app: reticle offset %f out of range\n", f);
+        vesk_log_printf(VESK_LOG_ERROR, "notifier", "reticle offset %f refused: out of the zero panel's range", f);
         return;
     }
     vesk_profiles_lock();
@@ -320,7 +320,8 @@ static void route_reticle(const app_cmd *c)
         /* One axis alone: held to the zero panel's reach as a pair is. */
         if ((c->item == 1 || c->item == 2) &&
             !vesk_zf_in_limits(c->item == 1 ? VESK_ZF_X : VESK_ZF_Y, (short)vesk_get_u16(p))) {
-            printf("notifier_app: reticle position %d out of range\n", (short)vesk_get_u16(p));
+            vesk_log_printf(VESK_LOG_ERROR, "notifier", "reticle position %d refused: out of the zero panel's reach",
+                            (short)vesk_get_u16(p));
             break;
         }
         if (c->item == 1) vesk_dev_set(s->s16ReticlePositionX, (short)vesk_get_u16(p));
@@ -523,10 +524,11 @@ static int bal_row_value_ok(const app_cmd *c, const vesk_profile_field *row)
         row->wire == VESK_PF_WIRE_FLOAT ? v >= (float)row->lo && v <= (float)row->hi : vesk_pf_in_limits(row, v);
     if (in && (yard == NULL || vesk_pf_in_limits(yard, y))) return 1;
     if (yard != NULL)
-        printf("notifier_app: ballistics %s %g (%g yd) refused: outside %g..%g (%g..%g yd)\n", row->name, v, y, row->lo,
-               row->hi, yard->lo, yard->hi);
+        vesk_log_printf(VESK_LOG_ERROR, "notifier", "ballistics %s %g (%g yd) refused: outside %g..%g (%g..%g yd)",
+                        row->name, v, y, row->lo, row->hi, yard->lo, yard->hi);
     else
-        printf("notifier_app: ballistics %s %g refused: outside %g..%g\n", row->name, v, row->lo, row->hi);
+        vesk_log_printf(VESK_LOG_ERROR, "notifier", "ballistics %s %g refused: outside %g..%g", row->name, v, row->lo,
+                        row->hi);
     return 0;
 }
 

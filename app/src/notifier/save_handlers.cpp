@@ -9,6 +9,7 @@
 #include "ballistic_request.h"
 #include "iniparser_handler.h"
 #include "vesk_frame.h"
+#include "vesk_log.h"
 #include "vesk_persist.h"
 #include "vesk_profile_fields.h"
 
@@ -27,7 +28,7 @@ static const vesk_dev_field *dev_field(const char *key)
 static bool loader_keeps(const char *who, const char *section, const char *key, int value)
 {
     if (vesk_ini_value_ok(section, key, value)) return true;
-    fprintf(stderr, "%s: %s %d out of range\n", who, key, value);
+    vesk_log_printf(VESK_LOG_ERROR, "notifier", "%s: %s %d refused: out of range", who, key, value);
     return false;
 }
 
@@ -133,14 +134,15 @@ static bool zero_words_ok(const char *what, vesk_zf_id first, vesk_zf_id second,
 {
     const int a = (int16_t)vesk_get_u16(p), b = (int16_t)vesk_get_u16(p + 2);
     if (vesk_zf_in_limits(first, a) && vesk_zf_in_limits(second, b)) return true;
-    fprintf(stderr, "reticleSaveSet: %s %d, %d out of range\n", what, a, b);
+    vesk_log_printf(VESK_LOG_ERROR, "notifier", "reticleSaveSet: %s %d, %d refused: out of range", what, a, b);
     return false;
 }
 
 static int select_group(int group)
 {
     if (!vesk_ini_value_ok("reticleparam", vesk_reticle_keys[VESK_RETICLE_GROUP_INDEX].key, group)) {
-        fprintf(stderr, "reticleSaveSet: profile group %d out of range [0,%d)\n", group, VESK_PROFILE_COUNT);
+        vesk_log_printf(VESK_LOG_ERROR, "notifier", "reticleSaveSet: profile group %d refused: out of range [0,%d)", group,
+                        VESK_PROFILE_COUNT);
         return -1;
     }
     vesk_profiles_lock();

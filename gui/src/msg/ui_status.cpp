@@ -497,8 +497,13 @@ void ballistic_func(const uint8_t *frame, int length)
     memset(&result_ball, 0, sizeof result_ball);
     vesk_result_refused = !ui_result_sound(moa_v, moa_h, distance, angle, azimuth);
     if (vesk_result_refused) {
-        vesk_log_printf(VESK_LOG_ERROR, "ui.ballistic", "no solution: hold %g %g MOA at %g m, angle %g, azimuth %g",
-                        moa_v, moa_h, distance, angle, azimuth);
+        /* Quiet NaN holds at 0 m are sightd's word for "no distance on the
+         * read-out" (boot, a measurement under way or failed): expected,
+         * not an error in the shooter's log. */
+        const bool no_readout = distance == 0 && isnan(moa_v) && isnan(moa_h);
+        vesk_log_printf(no_readout ? VESK_LOG_DETAIL : VESK_LOG_ERROR, "ui.ballistic",
+                        "no solution: hold %g %g MOA at %g m, angle %g, azimuth %g", moa_v, moa_h, distance, angle,
+                        azimuth);
     } else {
         result_ball.moaV = moa_v;
         result_ball.moaH = moa_h;
