@@ -691,12 +691,35 @@ int vesk_eeprom_serialize(const Qel_DevStatus *status, char **out_text, size_t *
 
 void Qel_ConfigParam_Save(void) { vesk_persist_checkpoint(); }
 
+/* The PC link writes some calibration fields to the live record only, to
+ * be kept by the next save. When that save is refused they are not kept,
+ * so each goes back to the record the store holds: a read then gives what
+ * the part will still hold after a restart. */
+static void eeprom_fields_as_stored(const Qel_DevStatus *live)
+{
+    Qel_DevStatus held;
+    if (vesk_persist_get_eeprom(&held) < 0) return;
+    for (const vesk_dev_field &f : vesk_eeprom_fields) {
+        const char *at = (const char *)&held + f.offset;
+        if (memcmp((const char *)live + f.offset, at, f.size) == 0) continue;
+        if (f.kind == VESK_FIELD_TEXT)
+            vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "%s not saved; back to \"%.32s\" as stored", f.key, at);
+        else
+            vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "%s %g not saved; back to %g as stored", f.key,
+                            vesk_dev_field_value(live, &f), vesk_dev_field_value(&held, &f));
+        vesk_dev_field_store(&qel_dev_status, &f, vesk_dev_field_value(&held, &f), at);
+    }
+}
+
 void Qel_EEPROMParam_Save(void)
 {
     Qel_DevStatus copy; /* the PC link and the router both save */
     vesk_dev_status_copy(&copy);
     int rc = vesk_persist_stage_eeprom(&copy, NULL);
-    if (rc < 0) vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "Qel_EEPROMParam_Save: staging failed (%d)", rc);
+    if (rc < 0) {
+        vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "Qel_EEPROMParam_Save: staging failed (%d)", rc);
+        eeprom_fields_as_stored(&copy);
+    }
 }
 
 /* ---- the persistence service's view ----------------------------------- */
