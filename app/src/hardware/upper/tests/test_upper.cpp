@@ -744,8 +744,19 @@ TEST_F(UpperLink, ARefusedSaveLeavesTheValuesThePartHolds)
             EXPECT_EQ(ask(tool(f.cls, f.obj, f.item, 1)), answer(f.cls, f.obj, f.item, values[i]))
                 << "a write is held in memory until the save";
         }
+        ASSERT_TRUE(sim_peer_wait(gui_peer, 2, 5000)) << "the two marks' writes reached the GUI";
+        sim_peer_clear(gui_peer);
         send(tool(0, 0x1E, 0, 0));
         settle();
+        /* The GUI draws the marks where the unit keeps them. */
+        if (part.kept) {
+            EXPECT_EQ(gui_frames(), std::vector<Bytes>{});
+        } else {
+            ASSERT_TRUE(sim_peer_wait(gui_peer, 2, 5000));
+            EXPECT_EQ(gui_frames(),
+                      (std::vector<Bytes>{gui(0x16, 9, 1, 0x80, Bytes(before[0].begin() + 6, before[0].begin() + 8)),
+                                          gui(0x16, 9, 2, 0x80, Bytes(before[1].begin() + 6, before[1].begin() + 8))}));
+        }
         for (size_t i = 0; i < 3; i++) {
             const Field &f = fields[i];
             SCOPED_TRACE(f.line);
