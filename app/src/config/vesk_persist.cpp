@@ -808,6 +808,16 @@ int vesk_persist_stage_eeprom(const Qel_DevStatus *status, uint64_t *out_generat
     return rc;
 }
 
+int vesk_persist_get_eeprom(Qel_DevStatus *out)
+{
+    if (out == NULL) return -EINVAL;
+    vesk_persist_lock();
+    const int rc = g_vesk_persist.started ? 0 : -ENODEV;
+    if (rc == 0) *out = g_vesk_persist.eeprom;
+    vesk_persist_unlock();
+    return rc;
+}
+
 /* ---- forcing and status ----------------------------------------------- */
 
 static void force_dirty_locked(int clear_errors)

@@ -154,6 +154,9 @@ int vesk_persist_get_wifi(vesk_persist_wifi *out);
  * -EIO when the EEPROM could not be read at boot (its calibration is never
  * overwritten with defaults), -EINVAL for non-finite zero angles. */
 int vesk_persist_stage_eeprom(const Qel_DevStatus *status, uint64_t *out_generation);
+/* The EEPROM record the store holds: as loaded at boot or last staged.
+ * -ENODEV while the service is not started. */
+int vesk_persist_get_eeprom(Qel_DevStatus *out);
 
 /* Write every dirty store now; returns at once. */
 int vesk_persist_checkpoint(void);

@@ -175,20 +175,39 @@ static const char *store_of(const char *section)
     return g_path[strcmp(section, "info") == 0 ? DICT_HARDWARE : DICT_CURRENT];
 }
 
+/* The settings file is written from its dictionary, not from the record:
+ * a refused value left there would be written back at the next save. When
+ * d is the held settings file, the entry takes the text of what the record
+ * loaded. The EEPROM record is written from the record itself. This frees
+ * the refused text, so it is called after the text was logged. */
+static void take_loaded(const dictionary *d, const char *section, const char *key, const char *now)
+{
+    if (d == NULL || d != g_dict[DICT_CURRENT]) return;
+    char full[160];
+    full_key(full, sizeof full, section, key);
+    if (vesk_ini_dict_set(g_dict[DICT_CURRENT], section, full, now) != 0)
+        vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "%s kept its refused value: out of memory", full);
+}
+
 /* One line per value a load does not take, naming the key, the value as
  * stored (cut short: it may be any bytes of a damaged file), the store and
- * what the record holds instead. */
-static void refused_at_load(const char *section, const char *key, const char *text, const char *now)
+ * what the record holds instead, which the file then holds too. */
+static void refused_at_load(const dictionary *d, const char *section, const char *key, const char *text,
+                            const char *now)
 {
     vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "%s:%s = \"%.40s\" in %s refused; loading \"%s\"", section, key, text,
                     store_of(section), now);
+    take_loaded(d, section, key, now);
 }
 
-static void refused_number_at_load(const char *section, const char *key, const char *text, double now)
+static void number_text(char *out, size_t cap, double v) { snprintf(out, cap, "%g", v); }
+
+static void refused_number_at_load(const dictionary *d, const char *section, const char *key, const char *text,
+                                   double now)
 {
     char shown[32];
-    snprintf(shown, sizeof shown, "%g", now);
-    refused_at_load(section, key, text, shown);
+    number_text(shown, sizeof shown, now);
+    refused_at_load(d, section, key, text, shown);
 }
 
 /* A float setting (the compass's) within its row's range. */
@@ -198,15 +217,19 @@ static bool limit_keeps_float(const char *section, const char *key, double v)
     return l == NULL || (v >= l->lo && v <= l->hi);
 }
 
-/* What a number read for section:key becomes in the record. */
-static int limit_loaded(const char *section, const char *key, int v, const char *text)
+/* What a number read for section:key of d becomes in the record. */
+static int limit_loaded(const dictionary *d, const char *section, const char *key, int v, const char *text)
 {
     const ini_limit *l = find_limit(section, key);
     if (l == NULL || limit_keeps(l, v)) return v;
-    if (l->note != NULL)
+    if (l->note != NULL) {
         fprintf(stderr, l->note, v, l->hi + 1);
-    else if (text != NULL)
-        refused_number_at_load(section, key, text, l->reset);
+        char now[32];
+        number_text(now, sizeof now, l->reset);
+        take_loaded(d, section, key, now);
+    } else if (text != NULL) {
+        refused_number_at_load(d, section, key, text, l->reset);
+    }
     return l->reset;
 }
 
@@ -257,7 +280,7 @@ static double load_number(const dictionary *d, const char *section, const char *
     if (text == NULL) return def;
     double v = 0;
     if (stored_number(text, &v) && (ok == NULL || vesk_dev_field_ok(ok, v, NULL))) return v;
-    refused_number_at_load(section, key, text, def);
+    refused_number_at_load(d, section, key, text, def);
     if (text_out != NULL) *text_out = NULL;
     return def;
 }
@@ -271,7 +294,7 @@ static void load_int_table(const dictionary *d, const char *section, const vesk_
     for (int i = 0; i < count; i++) {
         const char *text = NULL;
         const int v = (int)load_number(d, section, rows[i].key, rows[i].def, &int_setting, &text);
-        values[i] = limit_loaded(section, rows[i].key, v, text);
+        values[i] = limit_loaded(d, section, rows[i].key, v, text);
     }
 }
 
@@ -291,7 +314,7 @@ void tevi_ini_compass_callback(const dictionary *d, Qel_DevStatus *status)
         const char *key = vesk_compass_keys[i].key, *text = NULL;
         double v = load_number(d, "compassparam", key, vesk_compass_keys[i].def, NULL, &text);
         if (!limit_keeps_float("compassparam", key, v)) {
-            refused_number_at_load("compassparam", key, text != NULL ? text : "", vesk_compass_keys[i].def);
+            refused_number_at_load(d, "compassparam", key, text != NULL ? text : "", vesk_compass_keys[i].def);
             v = vesk_compass_keys[i].def;
         }
         status->compassParam[i] = (float)v;
@@ -305,7 +328,7 @@ static void load_field(const dictionary *d, const char *section, const vesk_dev_
         full_key(full, sizeof full, section, f->key);
         const char *text = iniparser_getstring(d, full, "");
         if (!vesk_dev_field_ok(f, 0, text)) {
-            refused_at_load(section, f->key, text, "");
+            refused_at_load(d, section, f->key, text, "");
             text = "";
         }
         vesk_dev_field_store(status, f, 0, text);
@@ -313,7 +336,8 @@ static void load_field(const dictionary *d, const char *section, const vesk_dev_
     }
     const char *text = NULL;
     const double v = load_number(d, section, f->key, f->def, f, &text);
-    vesk_dev_field_store(status, f, f->kind == VESK_FIELD_F32 ? v : limit_loaded(section, f->key, (int)v, text), NULL);
+    vesk_dev_field_store(status, f, f->kind == VESK_FIELD_F32 ? v : limit_loaded(d, section, f->key, (int)v, text),
+                         NULL);
 }
 
 void tevi_ini_devinfo_callback(const dictionary *d, Qel_DevStatus *status)
@@ -585,7 +609,7 @@ void vesk_ini_apply_debug(void)
     vesk_ini_state_lock();
     int v = iniparser_getint(g_dict[DICT_CURRENT], "qeldevstatus:vesk_debug", 0);
     vesk_ini_state_unlock();
-    g_debug_apply(limit_loaded("qeldevstatus", "vesk_debug", v, NULL));
+    g_debug_apply(limit_loaded(NULL, "qeldevstatus", "vesk_debug", v, NULL));
 }
 
 int vesk_dynamic_bc_get(void)
@@ -667,12 +691,35 @@ int vesk_eeprom_serialize(const Qel_DevStatus *status, char **out_text, size_t *
 
 void Qel_ConfigParam_Save(void) { vesk_persist_checkpoint(); }
 
+/* The PC link writes some calibration fields to the live record only, to
+ * be kept by the next save. When that save is refused they are not kept,
+ * so each goes back to the record the store holds: a read then gives what
+ * the part will still hold after a restart. */
+static void eeprom_fields_as_stored(const Qel_DevStatus *live)
+{
+    Qel_DevStatus held;
+    if (vesk_persist_get_eeprom(&held) < 0) return;
+    for (const vesk_dev_field &f : vesk_eeprom_fields) {
+        const char *at = (const char *)&held + f.offset;
+        if (memcmp((const char *)live + f.offset, at, f.size) == 0) continue;
+        if (f.kind == VESK_FIELD_TEXT)
+            vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "%s not saved; back to \"%.32s\" as stored", f.key, at);
+        else
+            vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "%s %g not saved; back to %g as stored", f.key,
+                            vesk_dev_field_value(live, &f), vesk_dev_field_value(&held, &f));
+        vesk_dev_field_store(&qel_dev_status, &f, vesk_dev_field_value(&held, &f), at);
+    }
+}
+
 void Qel_EEPROMParam_Save(void)
 {
     Qel_DevStatus copy; /* the PC link and the router both save */
     vesk_dev_status_copy(&copy);
     int rc = vesk_persist_stage_eeprom(&copy, NULL);
-    if (rc < 0) vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "Qel_EEPROMParam_Save: staging failed (%d)", rc);
+    if (rc < 0) {
+        vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "Qel_EEPROMParam_Save: staging failed (%d)", rc);
+        eeprom_fields_as_stored(&copy);
+    }
 }
 
 /* ---- the persistence service's view ----------------------------------- */

@@ -227,6 +227,33 @@ TEST(PcLink, ANewUnitsPartIsErasedAndAKeptUnitBootsWithItsRecord)
     EXPECT_EQ(system(rm.c_str()), 0);
 }
 
+/* A part whose bytes cannot be read as a record is protected: the tool's
+ * save is refused, and a mark written to memory before it reads back as
+ * the part holds it, as the next boot would load it. */
+TEST(PcLink, ARefusedSaveLeavesTheMarkThePartHolds)
+{
+    std::string part(SIM_EEPROM_BYTES, 'x');
+    for (size_t i = 0; i < part.size(); i += 7) part[i] = '\xFF';
+    sim_harness h;
+    sim_options options;
+    options.files.push_back({SIM_EEPROM, part, 0644});
+    SCOPE_START(h, {"media", "gui"}, options);
+    ASSERT_TRUE(h.boot_all_modules()) << h.why;
+    pc_tool *tool = link_up(h);
+    ASSERT_NE(tool, nullptr) << h.why;
+    const pc_tool_bytes read_x = pc_tool_request(0x16, 9, 1, 1);
+    pc_tool_reply before, r;
+    ASSERT_TRUE(ask(tool, read_x, &before));
+    ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(0x16, 9, 1, 0, {0xBC, 0x02}))); /* 700 */
+    ASSERT_TRUE(ask(tool, read_x, &r));
+    EXPECT_EQ(r.data, (pc_tool_bytes{0xBC, 0x02})) << "held in memory until the save";
+    ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(0, 0x1E, 0, 0)));
+    ASSERT_TRUE(ask(tool, read_x, &r));
+    EXPECT_EQ(r.data, before.data) << "the value the part holds, not the refused one";
+    EXPECT_EQ(h.read(SIM_EEPROM), part);
+    scope_stop_sightd(h);
+}
+
 /* The rtc ioctl lines in the board log that set this year (since 1900). */
 size_t rtc_sets(sim_harness &h, int year)
 {

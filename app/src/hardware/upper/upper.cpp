@@ -216,14 +216,6 @@ static void do_date(const upper_cmd *c)
     (void)set_date_and_time_by_upper(c->frame, c->len);
 }
 
-static void save_eeprom(const upper_cmd *c)
-{
-    (void)c;
-    if (edit_begin("EEPROM") != 0) return;
-    Qel_EEPROMParam_Save();
-    vesk_persist_edit_end();
-}
-
 static void read_current_scale(const upper_cmd *c)
 {
     reply_u16(c->frame, c->item, vesk_dev_get(qel_dev_status.s16RangeCurrentScale));
@@ -364,6 +356,21 @@ static void write_offset(const upper_cmd *c)
     if (!tool_value_ok(range_offset_key(c->item), data_s16(c))) return refuse(c, read_offset);
     vesk_dev_set(*range_offset(c->item), data_s16(c));
     offset_to_gui(c->item, vesk_dev_get(*range_offset(c->item)));
+}
+
+static void save_eeprom(const upper_cmd *c)
+{
+    (void)c;
+    if (edit_begin("EEPROM") != 0) return;
+    const short drawn[2] = {vesk_dev_get(*range_offset(1)), vesk_dev_get(*range_offset(2))};
+    Qel_EEPROMParam_Save();
+    vesk_persist_edit_end();
+    /* A refused save puts the marks back where the part keeps them; the
+     * GUI draws them there again. */
+    for (uint8_t item = 1; item <= 2; item++) {
+        const short kept = vesk_dev_get(*range_offset(item));
+        if (kept != drawn[item - 1]) offset_to_gui(item, kept);
+    }
 }
 
 static void step_offset(const upper_cmd *c)

@@ -466,6 +466,58 @@ TEST_F(LoadRefusals, ASettingRefusedAtLoadIsLoggedOnce)
         EXPECT_EQ(wait_logged(line, 1), 1u) << line << "\n" << logged();
 }
 
+/* The settings file is written back from what was loaded: a value refused
+ * at boot is held there as the default it loaded, so the next save never
+ * writes the refused text again. Values that were taken stay as stored. */
+TEST_F(Settings, ARefusedSettingIsWrittenBackAsTheDefaultItLoaded)
+{
+    const struct {
+        const char *section, *key, *stored;
+        const char *written; /* what the next save writes */
+    } rows[] = {
+        {"qeldevstatus", "s8language", "99", "0"},
+        {"qeldevstatus", "s8ballisticreticle", "abc", "0"},
+        {"qeldevstatus", "s8ballisticgroup", "200", "0"},
+        {"qeldevstatus", "s8videomode", "3", "3"},
+        {"qeldevstatus", "s8recoilsensitivity", "1e9", "3"},
+        {"irparam", "s8irbrightness", "11", "5"},
+        {"irparam", "s8ircontrast", "10", "10"},
+        {"reticleparam", "s8reticlegroupindex", "9", "0"},
+        {"compassparam", "f32compassdeclination", "1e39", "0"},
+        {"compassparam", "f32compasspitch", "40000", "0"},
+        {"compassparam", "f32compassroll", "-12.5", "-12.5"},
+    };
+    std::string ini;
+    for (const char *section : {"qeldevstatus", "irparam", "reticleparam", "compassparam"}) {
+        ini += std::string("[") + section + "]\n";
+        for (const auto &r : rows)
+            if (strcmp(r.section, section) == 0) ini += std::string(r.key) + " = " + r.stored + "\n";
+    }
+    load_current(ini);
+
+    char *text = NULL;
+    size_t len = 0;
+    ASSERT_EQ(vesk_ini_serialize(0, &text, &len), 0);
+    const std::string written_path = dir.current_ini + ".written";
+    write_text(written_path, std::string(text, len));
+    free(text);
+    dictionary *written = iniparser_load(written_path.c_str());
+    ASSERT_NE(written, nullptr);
+    for (const auto &r : rows) {
+        const std::string key = std::string(r.section) + ":" + r.key;
+        EXPECT_STREQ(iniparser_getstring(written, key.c_str(), "(missing)"), r.written) << key << " = " << r.stored;
+    }
+    iniparser_freedict(written);
+    unlink(written_path.c_str());
+
+    /* The file as written loads to the same record, without a refusal. */
+    const Qel_DevStatus first = load_current(ini);
+    ASSERT_EQ(vesk_ini_serialize(0, &text, &len), 0);
+    const Qel_DevStatus again = load_current(std::string(text, len));
+    free(text);
+    EXPECT_EQ(memcmp(&first, &again, sizeof first), 0);
+}
+
 /* What follows a record: erased or cleared bytes (and blanks) leave it
  * readable; more text after the fill makes the part unreadable, so the
  * unit's calibration is never overwritten with defaults. */

@@ -702,6 +702,78 @@ TEST_F(UpperLink, EveryWriteIsHeldToItsLimits)
     EXPECT_EQ(vesk_dev_get(qel_dev_status.s16RangeOffsetX), 1151);
 }
 
+/* The marks and the zoom-ring counts are written to memory and kept by the
+ * tool's save. When the part takes the save, a read gives the new value and
+ * the EEPROM holds it; when the part is protected (its bytes could not be
+ * read at boot), the save is refused and a read gives the value the part
+ * still holds, the one the next boot loads. */
+TEST_F(UpperLink, ARefusedSaveLeavesTheValuesThePartHolds)
+{
+    struct Field {
+        uint8_t cls, obj, item;
+        const char *line; /* the EEPROM line once saved */
+    };
+    const Field fields[] = {
+        {0x16, 9, 1, "s16rangeoffsetx=700\n"},
+        {0x16, 9, 2, "s16rangeoffsety=700\n"},
+        {0, 0x22, 1, "s16rangeminscale=1200\n"},
+    };
+    const Bytes values[] = {le16(700), le16(700), le16(1200)};
+    /* Text, then erased bytes, then text again: no record the loader
+     * could tell from a damaged calibration. */
+    std::string unreadable(4096, 'x');
+    for (size_t i = 0; i < unreadable.size(); i += 7) unreadable[i] = '\xFF';
+    const struct {
+        const char *what;
+        std::string part;
+        bool kept;
+    } parts[] = {{"erased", std::string(4096, '\xFF'), true}, {"protected", unreadable, false}};
+    for (const auto &part : parts) {
+        SCOPED_TRACE(part.what);
+        vesk_persist_stop(2000);
+        write_text(dir.eeprom, part.part);
+        vesk_persist_paths p = dir.paths();
+        vesk_persist_hooks hooks = {};
+        ASSERT_EQ(vesk_persist_start(&p, &hooks, &qel_dev_status, &profiles), 0);
+        Bytes before[3];
+        for (size_t i = 0; i < 3; i++) {
+            const Field &f = fields[i];
+            before[i] = ask(tool(f.cls, f.obj, f.item, 1));
+            send(tool(f.cls, f.obj, f.item, 0, values[i]));
+            settle();
+            EXPECT_EQ(ask(tool(f.cls, f.obj, f.item, 1)), answer(f.cls, f.obj, f.item, values[i]))
+                << "a write is held in memory until the save";
+        }
+        ASSERT_TRUE(sim_peer_wait(gui_peer, 2, 5000)) << "the two marks' writes reached the GUI";
+        sim_peer_clear(gui_peer);
+        send(tool(0, 0x1E, 0, 0));
+        settle();
+        /* The GUI draws the marks where the unit keeps them. */
+        if (part.kept) {
+            EXPECT_EQ(gui_frames(), std::vector<Bytes>{});
+        } else {
+            ASSERT_TRUE(sim_peer_wait(gui_peer, 2, 5000));
+            EXPECT_EQ(gui_frames(),
+                      (std::vector<Bytes>{gui(0x16, 9, 1, 0x80, Bytes(before[0].begin() + 6, before[0].begin() + 8)),
+                                          gui(0x16, 9, 2, 0x80, Bytes(before[1].begin() + 6, before[1].begin() + 8))}));
+        }
+        for (size_t i = 0; i < 3; i++) {
+            const Field &f = fields[i];
+            SCOPED_TRACE(f.line);
+            const Bytes now = ask(tool(f.cls, f.obj, f.item, 1));
+            if (part.kept) {
+                EXPECT_EQ(now, answer(f.cls, f.obj, f.item, values[i]));
+                EXPECT_TRUE(eeprom_holds(f.line)) << read_text(dir.eeprom);
+            } else {
+                EXPECT_EQ(now, before[i]) << "the value the part holds, not the refused one";
+            }
+        }
+        if (!part.kept) {
+            EXPECT_EQ(read_text(dir.eeprom), part.part) << "the protected part is left as it was";
+        }
+    }
+}
+
 TEST_F(UpperLink, KeysReachTheGuiAsKeyFrames)
 {
     send(tool(7, 0, 0, 0, {2})); /* not in the table */
