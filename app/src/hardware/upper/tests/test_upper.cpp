@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -328,6 +329,20 @@ protected:
     BusCapture main_bus;
     sim_peer *gui_peer = nullptr, *media = nullptr;
     int master = -1, slave = -1;
+    std::string pty;
+
+    /* Boots persistence again on the part prepare() leaves. The link's
+     * thread is stopped meanwhile: the boot loads the record it writes. */
+    void reboot_persistence(const std::function<void()> &prepare)
+    {
+        Qel_UpperComputerExit();
+        vesk_persist_stop(2000);
+        prepare();
+        vesk_persist_paths p = dir.paths();
+        vesk_persist_hooks hooks = {};
+        ASSERT_EQ(vesk_persist_start(&p, &hooks, &qel_dev_status, &profiles), 0);
+        ASSERT_EQ(Qel_UpperComputerInit(pty.c_str(), main_bus.bus(), nullptr), 0);
+    }
 
     void SetUp() override
     {
@@ -341,6 +356,7 @@ protected:
         ASSERT_TRUE(gui_peer && media);
         char name[128];
         ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        pty = name;
         g_hook_calls = 0;
         {
             std::lock_guard<std::mutex> g(g_hook_lock);
@@ -516,16 +532,14 @@ TEST_F(UpperLink, ABlankEepromTakesANumberAndAnUnreadableOneIsNeverClaimed)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         g_hook_calls = 0;
-        vesk_persist_stop(2000);
-        unlink(dir.eeprom.c_str());
-        rmdir(dir.eeprom.c_str());
-        if (row.readable)
-            write_text(dir.eeprom, std::string(4096, '\xFF'));
-        else
-            ASSERT_EQ(mkdir(dir.eeprom.c_str(), 0755), 0); /* opens, but no read succeeds */
-        vesk_persist_paths p = dir.paths();
-        vesk_persist_hooks hooks = {};
-        ASSERT_EQ(vesk_persist_start(&p, &hooks, &qel_dev_status, &profiles), 0);
+        reboot_persistence([&] {
+            unlink(dir.eeprom.c_str());
+            rmdir(dir.eeprom.c_str());
+            if (row.readable)
+                write_text(dir.eeprom, std::string(4096, '\xFF'));
+            else
+                ASSERT_EQ(mkdir(dir.eeprom.c_str(), 0755), 0); /* opens, but no read succeeds */
+        });
         ASSERT_EQ(dev_text(qel_dev_status.sn), "");
 
         const std::string now = row.readable ? "VK-2026-0001" : "";
@@ -730,11 +744,7 @@ TEST_F(UpperLink, ARefusedSaveLeavesTheValuesThePartHolds)
     } parts[] = {{"erased", std::string(4096, '\xFF'), true}, {"protected", unreadable, false}};
     for (const auto &part : parts) {
         SCOPED_TRACE(part.what);
-        vesk_persist_stop(2000);
-        write_text(dir.eeprom, part.part);
-        vesk_persist_paths p = dir.paths();
-        vesk_persist_hooks hooks = {};
-        ASSERT_EQ(vesk_persist_start(&p, &hooks, &qel_dev_status, &profiles), 0);
+        reboot_persistence([&] { write_text(dir.eeprom, part.part); });
         Bytes before[3];
         for (size_t i = 0; i < 3; i++) {
             const Field &f = fields[i];
