@@ -29,7 +29,7 @@
  * scope converts with). Anything larger is no solution and would draw the
  * mark off any screen. */
 #define BCCAL_RESULT_MAX_MOA 5400.0
-#define BCCAL_RESULT_MAX_MRAD (BCCAL_RESULT_MAX_MOA / 3.44)
+#define BCCAL_RESULT_MAX_MRAD (BCCAL_RESULT_MAX_MOA / VESK_MOA_PER_MRAD)
 
 /* ---- the value token ---------------------------------------------------- */
 

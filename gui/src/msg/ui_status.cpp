@@ -13,6 +13,7 @@
 #include "ui_codes.h"
 #include "ui_pages.h"
 #include "vesk_log.h"
+#include "vesk_profile_fields.h"
 
 UI_DevStatus stDevStatus;
 Qel_IR_Cursor IR_Cursor;
@@ -27,7 +28,6 @@ static pthread_mutex_t ui_status_lock = PTHREAD_MUTEX_INITIALIZER;
 /* Only the first update start notice of a run opens the update page. */
 static int ui_update_page_opened;
 
-#define UI_MOA_PER_MRAD 3.44
 #define UI_FORCE_WINDOW_MS 5000
 
 /* ---- events ---- */
@@ -483,7 +483,7 @@ void updata_func(const uint8_t *frame, int length)
  * hold and move the mark by a conversion outside int's range. */
 static int ui_result_sound(double moa_v, double moa_h, double distance, double angle, double azimuth)
 {
-    const double hold_max = UI_HOLD_MAX_MRAD * UI_MOA_PER_MRAD;
+    const double hold_max = UI_HOLD_MAX_MRAD * VESK_MOA_PER_MRAD;
     return fabs(moa_v) <= hold_max && fabs(moa_h) <= hold_max && distance >= 0 && distance <= UI_DISTANCE_MAX_M &&
            fabs(angle) <= 90 && fabs(azimuth) <= 360;
 }
@@ -507,8 +507,8 @@ void ballistic_func(const uint8_t *frame, int length)
     } else {
         result_ball.moaV = moa_v;
         result_ball.moaH = moa_h;
-        result_ball.mradV = result_ball.moaV / UI_MOA_PER_MRAD;
-        result_ball.mradH = result_ball.moaH / UI_MOA_PER_MRAD;
+        result_ball.mradV = result_ball.moaV / VESK_MOA_PER_MRAD;
+        result_ball.mradH = result_ball.moaH / VESK_MOA_PER_MRAD;
         result_ball.moveX = (float)(result_ball.mradH * 10);
         result_ball.moveY = (float)(result_ball.mradV * 10);
         result_ball.distanche = distance;

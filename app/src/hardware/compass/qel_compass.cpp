@@ -12,6 +12,7 @@
 #include "iniparser_handler.h"
 #include "qel_dev_status.h"
 #include "vesk_frame.h"
+#include "vesk_log.h"
 #include "vesk_persist.h"
 #include "vesk_worker.h"
 
@@ -458,7 +459,8 @@ static void compassSetOffeset(const uint8_t *frame, int size)
     const float value = (float)(p[0] ? -tenths : tenths);
     /* The line carries 16-bit degrees; the editor gives -99.9..99.9. */
     if (!vesk_ini_value_ok("compassparam", vesk_compass_keys[0].key, (int)value)) {
-        printf("compass declination %.1f refused\n", value / 10);
+        vesk_log_printf(VESK_LOG_ERROR, "compass", "declination %.1f refused: outside the editor's -99.9..99.9",
+                        value / 10);
         return;
     }
     if (vesk_persist_edit_begin() != 0) return;
