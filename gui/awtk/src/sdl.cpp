@@ -20,6 +20,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -181,6 +182,10 @@ void convert_rows(const uint32_t* fb, int32_t w, int32_t h, SDL_Surface* surface
 
 bool tk_sdl_open(int32_t w, int32_t h, const char* title) {
   if (!load_sdl()) return false;
+  /* The frame is drawn in software already: the window's own surface shows
+   * it without a GL renderer, whose driver threads (a software rasteriser
+   * on a host) only copy it again. A choice of the user's stands. */
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
   if (s_sdl.Init(SDL_INIT_VIDEO) != 0) {
     log_error("SDL_Init: %s\n", s_sdl.GetError());
     return false;
