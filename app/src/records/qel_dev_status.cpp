@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "vesk_limits.h"
+
 Qel_DevStatus qel_dev_status;
 Qel_IR_Cursor qel_ir_cursor;
 Qel_IR_Ballistics qel_ballistics;
@@ -165,7 +167,7 @@ int vesk_dev_field_ok(const vesk_dev_field *field, double value, const char *tex
     if (field == NULL) return 0;
     if (field->kind == VESK_FIELD_TEXT)
         return text != NULL && strlen(text) < field->size && (field->text_ok == NULL || field->text_ok(text));
-    if (!isfinite(value) || value < field->lo || value > field->hi) return 0;
+    if (!vesk_in_limits(value, field->lo, field->hi)) return 0;
     return field->kind == VESK_FIELD_F32 || value == floor(value);
 }
 
