@@ -152,3 +152,27 @@ TEST(EditorLimits, TheZeroDistanceEditorCommitsTheEndsOfItsRows)
         });
     }
 }
+
+/* The offset page in MRAD keeps what it shows: its MRAD row taken inward
+ * to the hundredth, 29.06 either way, whatever the digits typed. */
+TEST(EditorLimits, TheOffsetPageHoldsAnMradOffsetToItsRowAsShown)
+{
+    const vesk_profile_field &f = vesk_profile_fields[VESK_PF_OFFSET_VERTICAL_MRAD];
+    EXPECT_DOUBLE_EQ(floor(f.hi * 100) / 100, 29.06);
+    EXPECT_DOUBLE_EQ(ceil(f.lo * 100) / 100, -29.06);
+    struct Case {
+        const char *keys; /* from the unit row, the vertical offset at 0 */
+        double want;
+    } cases[] = {{"5,3]5]5]5]5.", -29.06}, {"5,]5]5]5]5.", 29.06}}; /* -99.99, 99.99 */
+    for (const Case &c : cases) {
+        sightui_test::in_gui_child([&] {
+            boot_to_home();
+            for (Info_ballistics &p : info) p.gun.bullet.zeroOffsetUnit = MRAD;
+            open("bullistic_lens");
+            press(c.keys);
+            const Info_bullet &b = ui_current_profile()->gun.bullet;
+            EXPECT_DOUBLE_EQ(b.zeroOffsetVerticalMRAD, c.want) << c.keys;
+            EXPECT_TRUE(vesk_pf_in_limits(&vesk_profile_fields[VESK_PF_OFFSET_VERTICAL_MOA], b.zeroOffsetVerticalMOA));
+        });
+    }
+}
