@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "vesk_limits.h"
 #include "vesk_records.h"
 
 /* How a field is stored in the record. */
@@ -152,10 +153,11 @@ typedef struct {
     const char *xchg_import;
     const char *xchg_export;
     vesk_pf_xchg xchg;
-    /* The range the GUI's editor for the field keeps it in, so that no
-     * door takes a value no editor could give: the phone's import clamps
-     * to it, a request frame beyond it is refused, and a stored value
-     * beyond it loads as `def`, the factory profile's value. */
+    /* The range the GUI's editor for the field keeps it in (the editors
+     * read it from here), so that no door takes a value no editor could
+     * give: the phone's import and a request frame beyond it are refused,
+     * and a stored value beyond it loads as `def`, the factory profile's
+     * value. */
     double lo, hi, def;
 } vesk_profile_field;
 
@@ -309,6 +311,9 @@ inline constexpr vesk_profile_field vesk_profile_fields[VESK_PF_COUNT] = {
     {VESK_PF_CORIOLIS_SWITCH, VESK_PF_FIELD(corioliseffect.CoriolisEffectSwitch), VESK_PF_ALL_SIX,
      8, 0, VESK_PF_WIRE_BYTE, VESK_PF_GUI_PROFILE0, 32, "corioliseffect_enable", "int", VESK_PF_NO_XCHG,
      0, 1, 0},
+    /* No editor, frame or file writes an altitude, and the calculator is
+     * given the weather as pressure: the profile clamp holds both to 0..1,
+     * so the "remark" column beyond that loads as the factory's 0. */
     {VESK_PF_ALTITUDE, VESK_PF_FIELD(atmosphere.altitude), VESK_PF_UNWRITTEN,
      VESK_PF_NO_WIRE, 35, "remark", "text", VESK_PF_NO_XCHG, 0, 1, 0},
     {VESK_PF_ZERO_WEATHER_ALTITUDE, VESK_PF_FIELD(gun.bullet.atmosphere.altitude), VESK_PF_UNWRITTEN, VESK_PF_NO_WIRE, VESK_PF_NO_DB, VESK_PF_NO_XCHG, 0, 1, 0},
@@ -421,10 +426,7 @@ static inline void vesk_pf_copy(Info_ballistics *to, const Info_ballistics *from
 }
 
 /* A number the row's field may hold: finite and within its limits. */
-static inline bool vesk_pf_in_limits(const vesk_profile_field *f, double v)
-{
-    return v >= f->lo && v <= f->hi; /* false for NaN; infinity is beyond any limit */
-}
+static inline bool vesk_pf_in_limits(const vesk_profile_field *f, double v) { return vesk_in_limits(v, f->lo, f->hi); }
 
 /* The other field of a zero offset's MOA/MRAD pair, or null. */
 static inline const vesk_profile_field *vesk_pf_twin(const vesk_profile_field *f)
@@ -552,7 +554,7 @@ inline constexpr vesk_zero_field vesk_zero_fields[VESK_ZF_COUNT] = {
 
 static inline bool vesk_zf_in_limits(vesk_zf_id id, double v)
 {
-    return v >= vesk_zero_fields[id].lo && v <= vesk_zero_fields[id].hi;
+    return vesk_in_limits(v, vesk_zero_fields[id].lo, vesk_zero_fields[id].hi);
 }
 
 /* ---- what the compiler checks of the table ---- */

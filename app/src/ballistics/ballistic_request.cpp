@@ -6,6 +6,7 @@
 #include "qel_dev_status.h"
 #include "vesk_clock.h"
 #include "vesk_persist.h"
+#include "vesk_profile_fields.h"
 
 /* The hand-over lock: taken inside the profiles lock by the requests that
  * read the switch, never around it. It guards everything below. The device
@@ -93,8 +94,9 @@ void vesk_ballistics_readout_set(int range_dm)
 
 void vesk_ballistics_readout_angle_set(float angle)
 {
-    /* No shot is fired beyond straight up or down (nor at a NaN). */
-    if (!(angle >= -90.0f && angle <= 90.0f)) return;
+    /* A typed angle is held to the shooting angle's limits, as every
+     * other door holds it: no shot goes beyond straight up or down. */
+    if (!vesk_pf_in_limits(&vesk_profile_fields[VESK_PF_TARGET_ANGLE], angle)) return;
     pthread_mutex_lock(&s_lock);
     s_readout.has_angle = 1;
     s_readout.angle = angle;

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "vesk_limits.h"
 #include "vesk_profile_fields.h"
 
 double g_convert_speed_last;
@@ -185,21 +186,7 @@ int getBallisticdragFunction(const char *text)
 
 double getDoubleParamsLimit(double paramsval, double minlimit, double maxlimit)
 {
-    double v = paramsval;
-    if (minlimit < 0 && maxlimit > 0) {
-        if (v < 0 && fabs(v) > fabs(minlimit))
-            v = minlimit;
-        else if (v >= 0 && v > maxlimit)
-            v = maxlimit;
-    } else if (minlimit >= 0 && maxlimit >= 0 && minlimit <= maxlimit) {
-        if (v < 0) {
-            v = minlimit;
-        } else {
-            if (fabs(v) > maxlimit) v = maxlimit;
-            if (fabs(v) < minlimit) v = minlimit;
-        }
-    }
-    return v;
+    return vesk_limit_clamp(paramsval, minlimit, maxlimit);
 }
 
 unsigned vesk_enum_value(const void *field)

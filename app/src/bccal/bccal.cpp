@@ -15,6 +15,7 @@
 #include "ballistic_fbc.h"
 #include "ballistic_thread.h"
 #include "ballistic_units.h"
+#include "vesk_limits.h"
 #include "vesk_log.h"
 #include "vesk_persist.h"
 #include "vesk_profile_fields.h"
@@ -194,7 +195,7 @@ static int word(const char *token, const char *first, const char *second)
 static int within_limits(const vesk_profile_field *f, double *v)
 {
     const double slack_lo = 1e-6 * fmax(1.0, fabs(f->lo)), slack_hi = 1e-6 * fmax(1.0, fabs(f->hi));
-    if (!(*v >= f->lo - slack_lo && *v <= f->hi + slack_hi)) return -1;
+    if (!vesk_in_limits(*v, f->lo - slack_lo, f->hi + slack_hi)) return -1;
     *v = getDoubleParamsLimit(*v, f->lo, f->hi);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "vesk_limits.h"
 #include "vesk_log.h"
 #include "vesk_profile_fields.h"
 
@@ -426,7 +427,7 @@ static double column_value(const read_ctx *ctx, const char *what, int device, co
                            double def, bool *refused)
 {
     double v = 0;
-    *refused = !(column_number(text, &v) && v >= lo && v <= hi);
+    *refused = !(column_number(text, &v) && vesk_in_limits(v, lo, hi));
     if (!*refused) return v;
     db_refusal("vesk_device_db_open: %s of device %d is '%s' in %s, outside %g..%g; using %g", what, device,
                text != NULL ? text : "NULL", ctx->store, lo, hi, def);

@@ -18,6 +18,7 @@
 #include "vesk_debug.h"
 #include "vesk_ini_text.h"
 #include "vesk_io.h"
+#include "vesk_limits.h"
 #include "vesk_log.h"
 #include "vesk_persist.h"
 
@@ -165,7 +166,7 @@ static const ini_limit *find_limit(const char *section, const char *key)
 static bool limit_keeps(const ini_limit *l, int v)
 {
     if (v == 0 && l->zero != ZERO_BY_RANGE) return l->zero == ZERO_KEPT;
-    return v >= l->lo && v <= l->hi;
+    return vesk_in_limits(v, l->lo, l->hi);
 }
 
 /* The store a section is loaded from, for the log: the EEPROM record for
@@ -214,7 +215,7 @@ static void refused_number_at_load(const dictionary *d, const char *section, con
 static bool limit_keeps_float(const char *section, const char *key, double v)
 {
     const ini_limit *l = find_limit(section, key);
-    return l == NULL || (v >= l->lo && v <= l->hi);
+    return l == NULL || vesk_in_limits(v, l->lo, l->hi);
 }
 
 /* What a number read for section:key of d becomes in the record. */
@@ -238,6 +239,15 @@ static const vesk_dev_field *find_dev_field(const char *key)
     for (const vesk_dev_field &f : vesk_dev_fields)
         if (strcmp(f.key, key) == 0) return &f;
     return NULL;
+}
+
+int vesk_ini_limits_of(const char *section, const char *key, int *lo, int *hi)
+{
+    const ini_limit *l = section != NULL && key != NULL ? find_limit(section, key) : NULL;
+    if (l == NULL) return -ENOENT;
+    *lo = l->lo;
+    *hi = l->hi;
+    return 0;
 }
 
 int vesk_ini_value_ok(const char *section, const char *key, int value)

@@ -77,6 +77,9 @@ int vesk_dynamic_bc_set(int value);
 /* 1 when the loader reads value for "section:key" back unchanged, 0 when
  * it would reset or truncate it. Keys no loader reads take any value. */
 int vesk_ini_value_ok(const char *section, const char *key, int value);
+/* The limits of "section:key" into lo and hi: 0, or -ENOENT for a key no
+ * limit holds. For the refusal a door logs. */
+int vesk_ini_limits_of(const char *section, const char *key, int *lo, int *hi);
 
 /* Setters: to_defaults selects the defaults dictionary (store 1) instead
  * of the current one (store 0). Failures are reported, never returned.

@@ -8,6 +8,7 @@
 #include "notifier.h"
 #include "qel_dev_status.h"
 #include "save_handlers.h"
+#include "vesk_limits.h"
 #include "vesk_log.h"
 #include "vesk_msg.h"
 #include "vesk_persist.h"
@@ -521,7 +522,7 @@ static int bal_row_value_ok(const app_cmd *c, const vesk_profile_field *row)
     /* A float frame carries a limit as the float nearest it, a hair inside
      * or outside: that one is the limit. */
     const bool in =
-        row->wire == VESK_PF_WIRE_FLOAT ? v >= (float)row->lo && v <= (float)row->hi : vesk_pf_in_limits(row, v);
+        row->wire == VESK_PF_WIRE_FLOAT ? vesk_in_limits(v, (float)row->lo, (float)row->hi) : vesk_pf_in_limits(row, v);
     if (in && (yard == NULL || vesk_pf_in_limits(yard, y))) return 1;
     if (yard != NULL)
         vesk_log_printf(VESK_LOG_ERROR, "notifier", "ballistics %s %g (%g yd) refused: outside %g..%g (%g..%g yd)",

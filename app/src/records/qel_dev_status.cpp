@@ -8,6 +8,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "vesk_eeprom_limits.h"
+#include "vesk_limits.h"
+
 Qel_DevStatus qel_dev_status;
 Qel_IR_Cursor qel_ir_cursor;
 Qel_IR_Ballistics qel_ballistics;
@@ -65,13 +68,13 @@ const vesk_ini_key_row vesk_compass_keys[VESK_COMPASS_PARAM_COUNT] = {
     {                                                                                                                  \
         key, offsetof(Qel_DevStatus, field), VESK_FIELD_U16, 2, def, 0, UINT16_MAX, NULL                               \
     }
-#define DEV_S16(key, field, def, lo, hi)                                                                               \
+#define DEV_S16(key, field, limit)                                                                                     \
     {                                                                                                                  \
-        key, offsetof(Qel_DevStatus, field), VESK_FIELD_S16, 2, def, lo, hi, NULL                                      \
+        key, offsetof(Qel_DevStatus, field), VESK_FIELD_S16, 2, limit.def, limit.lo, limit.hi, NULL                    \
     }
-#define DEV_F32(key, field, def, lo, hi)                                                                               \
+#define DEV_F32(key, field, limit)                                                                                     \
     {                                                                                                                  \
-        key, offsetof(Qel_DevStatus, field), VESK_FIELD_F32, 4, def, lo, hi, NULL                                      \
+        key, offsetof(Qel_DevStatus, field), VESK_FIELD_F32, 4, limit.def, limit.lo, limit.hi, NULL                    \
     }
 #define DEV_TEXT(key, field, rule)                                                                                     \
     {                                                                                                                  \
@@ -113,26 +116,19 @@ const vesk_dev_field vesk_dev_fields[VESK_DEV_FIELD_COUNT] = {
     DEV_CHAR("s8compassautoangleswitch", s8CompassAutoAngleSwitch, 0),
 };
 
-/* The marks sightd places on the screen (the range mark and the laser
- * mark) stay where the aim-mark page can put them, 127..1151 on either
- * axis about the centre 639: beyond that the home page cannot draw them. The zoom
- * ring's limits are counts of its converter, which reads 1000..12000. An
- * inclinometer zero corrects the sensor's mounting: the pitch reads
- * -90..90 and the roll and heading turn once, so a zero beyond a quarter
- * (pitch) or half a turn (roll, heading) is no mounting a unit can have
- * and only throws the shot angle out of the calculator's range. */
+/* The numbers' limits are the record's own, which the GUI reads too. */
 const vesk_dev_field vesk_eeprom_fields[VESK_EEPROM_FIELD_COUNT] = {
     DEV_TEXT("pn", pn, vesk_dev_pn_ok),
     DEV_TEXT("sn", sn, vesk_dev_sn_ok),
-    DEV_S16("s16rangeoffsetx", s16RangeOffsetX, 639, 127, 1151),
-    DEV_S16("s16rangeoffsety", s16RangeOffsetY, 639, 127, 1151),
-    DEV_S16("s16laserindicatx", s16LaserIndicatX, 639, 127, 1151),
-    DEV_S16("s16laserindicaty", s16LaserIndicatY, 639, 127, 1151),
-    DEV_S16("s16rangeminscale", s16RangeMinScale, 1000, 1000, 12000),
-    DEV_S16("s16rangemaxscale", s16RangeMaxScale, 12000, 1000, 12000),
-    DEV_F32("f_zero_azimuth", f_zero_azimuth, 0.0, -180.0, 180.0),
-    DEV_F32("f_zero_pitch", f_zero_pitch, 0.0, -90.0, 90.0),
-    DEV_F32("f_zero_slant", f_zero_slant, 0.0, -180.0, 180.0),
+    DEV_S16("s16rangeoffsetx", s16RangeOffsetX, vesk_eeprom_mark),
+    DEV_S16("s16rangeoffsety", s16RangeOffsetY, vesk_eeprom_mark),
+    DEV_S16("s16laserindicatx", s16LaserIndicatX, vesk_eeprom_mark),
+    DEV_S16("s16laserindicaty", s16LaserIndicatY, vesk_eeprom_mark),
+    DEV_S16("s16rangeminscale", s16RangeMinScale, vesk_eeprom_zoom_min),
+    DEV_S16("s16rangemaxscale", s16RangeMaxScale, vesk_eeprom_zoom_max),
+    DEV_F32("f_zero_azimuth", f_zero_azimuth, vesk_eeprom_zero_half_turn),
+    DEV_F32("f_zero_pitch", f_zero_pitch, vesk_eeprom_zero_pitch),
+    DEV_F32("f_zero_slant", f_zero_slant, vesk_eeprom_zero_half_turn),
 };
 
 int vesk_dev_sn_ok(const char *text)
@@ -165,7 +161,7 @@ int vesk_dev_field_ok(const vesk_dev_field *field, double value, const char *tex
     if (field == NULL) return 0;
     if (field->kind == VESK_FIELD_TEXT)
         return text != NULL && strlen(text) < field->size && (field->text_ok == NULL || field->text_ok(text));
-    if (!isfinite(value) || value < field->lo || value > field->hi) return 0;
+    if (!vesk_in_limits(value, field->lo, field->hi)) return 0;
     return field->kind == VESK_FIELD_F32 || value == floor(value);
 }
 

@@ -10,11 +10,14 @@
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "utils_common.h"
+#include "vesk_eeprom_limits.h"
 #include "vesk_page.h"
+#include "vesk_profile_fields.h"
 
-#define AIM_MIN 127
-#define AIM_MAX 1151
-#define AIM_CENTRE 639
+/* The range mark's place on either axis, as the EEPROM record keeps it. */
+#define AIM_MIN ((int32_t)vesk_eeprom_mark.lo)
+#define AIM_MAX ((int32_t)vesk_eeprom_mark.hi)
+#define AIM_CENTRE ((int32_t)vesk_eeprom_mark.def)
 #define AIM_STYLE_ON "00E6BB_24_Medium_left"
 #define AIM_STYLE_OFF "FFFFFF_24_Regular_left"
 
@@ -232,8 +235,8 @@ ret_t reticle_move_init(widget_t *win, void *ctx)
     vesk_page_set_text(win, "label_y_value", text);
     vesk_page_set_text(win, "label_freeze_switch", locale_info_tr(locale_info(), "OFF"));
     reticle_move_zoom_text(win);
-    page->zero_x = (float)(zero->s8IrCursorCurrentX - AIM_CENTRE);
-    page->zero_y = (float)(zero->s8IrCursorCurrentY - AIM_CENTRE);
+    page->zero_x = (float)(zero->s8IrCursorCurrentX - VESK_ZERO_CENTRE);
+    page->zero_y = (float)(zero->s8IrCursorCurrentY - VESK_ZERO_CENTRE);
     move_panel_place_mark(win, "view_temp_reticle", page->zero_x, page->zero_y, 1.0f, 1);
     static const char *const colours[] = {"#FFFFFF", "#000000", "#00FF00", "#FF0000", "#0080FF"};
     int colour = stDevStatus.s8ReticleColour;

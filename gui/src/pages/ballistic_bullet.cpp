@@ -28,26 +28,32 @@ typedef enum {
 static const char *const model_names[] = {"G1", "G2", "G5", "G6", "G7", "G8", "GI", "GS", "GC"};
 
 static const digit_param_t PARAM_BULLET_COEF =
-    DIGIT_PLAIN(BALLISTIC_BULLET_COEF, 4, 1, 3, false, 0.05, 2.0, "coef", NULL,
+    DIGIT_PLAIN(BALLISTIC_BULLET_COEF, 4, 1, 3, false, UI_LIMIT_LO(VESK_PF_BULLET_COEFFICIENT),
+                UI_LIMIT_HI(VESK_PF_BULLET_COEFFICIENT), "coef", NULL,
                 DIGIT_LIST("label_coef_one", "label_coef_point1", "label_coef_point2", "label_coef_point3"),
                 DIGIT_LIST(0, 32, 48, 64));
 static const digit_param_t PARAM_BULLET_VELOCITY =
-    DIGIT_PLAIN(BALLISTIC_BULLET_VELOCITY, 4, 4, 0, false, 100, 1500, "velocity", NULL,
+    DIGIT_PLAIN(BALLISTIC_BULLET_VELOCITY, 4, 4, 0, false, UI_LIMIT_LO(VESK_PF_MUZZLE_VELOCITY),
+                UI_LIMIT_HI(VESK_PF_MUZZLE_VELOCITY), "velocity", NULL,
                 DIGIT_LIST("label_velocity_four", "label_velocity_three", "label_velocity_two", "label_velocity_one"),
                 DIGIT_LIST(0, 16, 32, 48));
-/* Two integer and two fraction digits, the widgets named after the stem
- * (label_length_two, label_length_one, label_length_point1 ...). */
-#define BULLET_PARAM_2_2(row, lo, hi, stem)                                                                            \
+/* Two integer and two fraction digits within the field's limits, the
+ * widgets named after the stem (label_length_two, label_length_one,
+ * label_length_point1 ...). */
+#define BULLET_PARAM_2_2(row, field, stem)                                                                             \
     DIGIT_PLAIN(                                                                                                       \
-        row, 4, 2, 2, false, lo, hi, stem, NULL,                                                                       \
+        row, 4, 2, 2, false, UI_LIMIT_LO(field), UI_LIMIT_HI(field), stem, NULL,                                       \
         DIGIT_LIST("label_" stem "_two", "label_" stem "_one", "label_" stem "_point1", "label_" stem "_point2"),      \
         DIGIT_LIST(0, 16, 48, 64))
 static const digit_param_t PARAM_BULLET_TWISTRATE =
-    BULLET_PARAM_2_2(BALLISTIC_BULLET_TWISTRATE, 3.94, 24.02, "twistrate");
-static const digit_param_t PARAM_BULLET_LENGTH = BULLET_PARAM_2_2(BALLISTIC_BULLET_LENGTH, 5.0, 80.0, "length");
-static const digit_param_t PARAM_BULLET_DIAMETER = BULLET_PARAM_2_2(BALLISTIC_BULLET_DIAMETER, 2.54, 20.3, "diameter");
+    BULLET_PARAM_2_2(BALLISTIC_BULLET_TWISTRATE, VESK_PF_TWIST_RATE, "twistrate");
+static const digit_param_t PARAM_BULLET_LENGTH =
+    BULLET_PARAM_2_2(BALLISTIC_BULLET_LENGTH, VESK_PF_BULLET_LENGTH, "length");
+static const digit_param_t PARAM_BULLET_DIAMETER =
+    BULLET_PARAM_2_2(BALLISTIC_BULLET_DIAMETER, VESK_PF_BULLET_DIAMETER, "diameter");
 static const digit_param_t PARAM_BULLET_WEIGHT =
-    DIGIT_PLAIN(BALLISTIC_BULLET_WEIGHT, 6, 4, 2, false, 1.55, 3086.47, "weight", NULL,
+    DIGIT_PLAIN(BALLISTIC_BULLET_WEIGHT, 6, 4, 2, false, UI_LIMIT_LO(VESK_PF_BULLET_WEIGHT),
+                UI_LIMIT_HI(VESK_PF_BULLET_WEIGHT), "weight", NULL,
                 DIGIT_LIST("label_weight_four", "label_weight_three", "label_weight_two", "label_weight_one",
                            "label_weight_point1", "label_weight_point2"),
                 DIGIT_LIST(0, 16, 32, 48, 80, 96));
@@ -56,7 +62,7 @@ static const digit_param_t PARAM_BULLET_WEIGHT =
  * place that pairs each row with its field. */
 typedef struct {
     double *field;
-    ui_limit_field limit;
+    vesk_pf_id limit;
     int index;
     int sub;
 } bullet_field_t;
@@ -66,17 +72,17 @@ static bullet_field_t bullet_field(Info_ballistics *p, int row)
     Info_bullet *b = &p->gun.bullet;
     switch (row) {
     case BALLISTIC_BULLET_COEF:
-        return {&b->ballisticsCoef, UI_LIMIT_BULLET_COEF, BALLISTIC_BULLET_INFO, 3};
+        return {&b->ballisticsCoef, VESK_PF_BULLET_COEFFICIENT, BALLISTIC_BULLET_INFO, 3};
     case BALLISTIC_BULLET_VELOCITY:
-        return {&b->velocity, UI_LIMIT_BULLET_VELOCITY, BALLISTIC_BULLET_INFO, 5};
+        return {&b->velocity, VESK_PF_MUZZLE_VELOCITY, BALLISTIC_BULLET_INFO, 5};
     case BALLISTIC_BULLET_TWISTRATE:
-        return {&p->gun.riflingRange, UI_LIMIT_RIFLING, BALLISTIC_TWIST_INFO, 0};
+        return {&p->gun.riflingRange, VESK_PF_TWIST_RATE, BALLISTIC_TWIST_INFO, 0};
     case BALLISTIC_BULLET_LENGTH:
-        return {&b->length, UI_LIMIT_BULLET_LENGTH, BALLISTIC_BULLET_INFO, 0};
+        return {&b->length, VESK_PF_BULLET_LENGTH, BALLISTIC_BULLET_INFO, 0};
     case BALLISTIC_BULLET_DIAMETER:
-        return {&b->diameter, UI_LIMIT_BULLET_DIAMETER, BALLISTIC_BULLET_INFO, 1};
+        return {&b->diameter, VESK_PF_BULLET_DIAMETER, BALLISTIC_BULLET_INFO, 1};
     default: /* the weight row */
-        return {&b->weight, UI_LIMIT_BULLET_WEIGHT, BALLISTIC_BULLET_INFO, 2};
+        return {&b->weight, VESK_PF_BULLET_WEIGHT, BALLISTIC_BULLET_INFO, 2};
     }
 }
 

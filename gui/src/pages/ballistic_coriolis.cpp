@@ -24,8 +24,8 @@ static const digit_param_t PARAM_CORIOLIS_LAT = {BALLISTIC_CORIOLIS_LAT,
                                                  true,
                                                  true,
                                                  true,
-                                                 -90,
-                                                 90,
+                                                 UI_LIMIT_LO(VESK_PF_CORIOLIS_LAT),
+                                                 UI_LIMIT_HI(VESK_PF_CORIOLIS_LAT),
                                                  false,
                                                  0,
                                                  0,
@@ -44,7 +44,7 @@ static void lat_load(int, double *v1, double *) { *v1 = info[0].corioliseffect.l
 
 static int lat_store(int, double v1, double)
 {
-    info[0].corioliseffect.lat = v1;
+    info[0].corioliseffect.lat = ui_limit(VESK_PF_CORIOLIS_LAT, v1);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_CORIOLIS_INFO, 1);
     return 0;
 }

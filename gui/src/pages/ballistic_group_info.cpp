@@ -18,9 +18,9 @@ typedef enum {
 /* The reticle menu's ballistic row. */
 #define RETICLE_MENU_BALLISTIC_ROW 6
 
-static const digit_param_t PARAM_SCOPE_HEIGHT =
-    DIGIT_PLAIN(BALLISTIC_GROUP_SCOPE_HEIGHT, 3, 3, 0, false, 0, 250, "scope", NULL,
-                DIGIT_LIST("label_scope_three", "label_scope_two", "label_scope_one"), DIGIT_LIST(32, 48, 64));
+static const digit_param_t PARAM_SCOPE_HEIGHT = DIGIT_PLAIN(
+    BALLISTIC_GROUP_SCOPE_HEIGHT, 3, 3, 0, false, UI_LIMIT_LO(VESK_PF_SCOPE_HEIGHT), UI_LIMIT_HI(VESK_PF_SCOPE_HEIGHT),
+    "scope", NULL, DIGIT_LIST("label_scope_three", "label_scope_two", "label_scope_one"), DIGIT_LIST(32, 48, 64));
 
 ROW_EDITOR_DECLARE
 ROW_EDITOR_LINK(on_key_nav_zero_weather, "ballistic_zeroweather")

@@ -30,24 +30,26 @@ typedef enum {
 } ballistic_menu_item_t;
 
 static const digit_param_t PARAM_DIST = DIGIT_PLAIN(
-    BALLISTIC_MENU_DISTANCE, 4, 4, 0, false, 0, 3000, "dist", "label_dist_unit",
+    BALLISTIC_MENU_DISTANCE, 4, 4, 0, false, BALLISTIC_DISTANCE_LO, BALLISTIC_DISTANCE_HI, "dist", "label_dist_unit",
     DIGIT_LIST("label_dist_four", "label_dist_three", "label_dist_two", "label_dist_one"), DIGIT_LIST(0, 16, 32, 48));
 /* The hundreds digit starts the number's box like every other row's first
  * digit: a position left of the box would be clipped away with its cursor. */
 static const digit_param_t PARAM_SCOPE_HEIGHT = DIGIT_PLAIN(
-    BALLISTIC_MENU_SCOPE_HEIGHT, 5, 3, 2, false, 0, 250, "scope", NULL,
+    BALLISTIC_MENU_SCOPE_HEIGHT, 5, 3, 2, false, UI_LIMIT_LO(VESK_PF_SCOPE_HEIGHT), UI_LIMIT_HI(VESK_PF_SCOPE_HEIGHT),
+    "scope", NULL,
     DIGIT_LIST("label_scope_three", "label_scope_two", "label_scope_one", "label_scope_point1", "label_scope_point2"),
     DIGIT_LIST(0, 16, 32, 64, 80));
-static const digit_param_t PARAM_SHOOTING_ANGLE =
-    DIGIT_PLAIN(BALLISTIC_MENU_SHOOTING_ANGLE, 3, 2, 0, true, -90, 90, "angle", NULL,
-                DIGIT_LIST("label_angle_sign", "label_angle_two", "label_angle_one"), DIGIT_LIST(0, 16, 32));
+static const digit_param_t PARAM_SHOOTING_ANGLE = DIGIT_PLAIN(
+    BALLISTIC_MENU_SHOOTING_ANGLE, 3, 2, 0, true, UI_LIMIT_LO(VESK_PF_TARGET_ANGLE), UI_LIMIT_HI(VESK_PF_TARGET_ANGLE),
+    "angle", NULL, DIGIT_LIST("label_angle_sign", "label_angle_two", "label_angle_one"), DIGIT_LIST(0, 16, 32));
 static const digit_param_t PARAM_WIND = BALLISTIC_PARAM_WIND(
-    BALLISTIC_MENU_WIND, 0, true, -180, 180,
+    BALLISTIC_MENU_WIND, 0, true, -BALLISTIC_WIND_HALF_TURN, BALLISTIC_WIND_HALF_TURN,
     DIGIT_LIST("label_winddir_two", "label_winddir_one", "label_windir_point1", "label_windrate_sign",
                "label_windrate_three", "label_windrate_two", "label_windrate_one"),
     DIGIT_LIST(0, 16, 48, 176, 192, 208, 224));
 static const digit_param_t PARAM_ZERO_DIST = DIGIT_PLAIN(
-    BALLISTIC_MENU_ZERO_DISTANCE, 4, 4, 0, false, 11, 1500, "zero_dist", "label_zero_dist_unit",
+    BALLISTIC_MENU_ZERO_DISTANCE, 4, 4, 0, false, UI_LIMIT_LO(VESK_PF_ZERO_RANGE), UI_LIMIT_HI(VESK_PF_ZERO_RANGE),
+    "zero_dist", "label_zero_dist_unit",
     DIGIT_LIST("label_zero_dist_four", "label_zero_dist_three", "label_zero_dist_two", "label_zero_dist_one"),
     DIGIT_LIST(0, 16, 32, 48));
 
@@ -67,7 +69,7 @@ static int zero_distance_store(int, double v1, double)
     short metres = 0, yards = 0;
     ballistic_store_distance(v1, &metres, &yards);
     /* 11 yd is 10 m: sightd would not keep a zero that close. */
-    ui_send_zero_distance(s, (short)ui_limit(UI_LIMIT_ZERO_RANGE, metres), yards);
+    ui_send_zero_distance(s, (short)ui_limit(VESK_PF_ZERO_RANGE, metres), yards);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // page and OK. Everything here lives in profile 0.
 #include <stdint.h>
 
+#include "ballistic_limits.h"
 #include "ballistic_rows.h"
 #include "navigator.h"
 #include "pages.h"
@@ -22,30 +23,30 @@ typedef enum {
 } ballistic_quickmenu_item_t;
 
 static const digit_param_t PARAM_DIST = DIGIT_PLAIN(
-    BALLISTIC_QUICK_DISTANCE, 5, 4, 1, false, 0, 3000, "dist", "label_dist_unit",
+    BALLISTIC_QUICK_DISTANCE, 5, 4, 1, false, BALLISTIC_DISTANCE_LO, BALLISTIC_DISTANCE_HI, "dist", "label_dist_unit",
     DIGIT_LIST("label_dist_four", "label_dist_three", "label_dist_two", "label_dist_one", "label_dist_point1"),
     DIGIT_LIST(0, 16, 32, 48, 80));
-static const digit_param_t PARAM_SHOOTING_ANGLE =
-    DIGIT_PLAIN(BALLISTIC_QUICK_SHOOTING_ANGLE, 4, 2, 1, true, -90, 90, "angle", NULL,
-                DIGIT_LIST("label_angle_sign", "label_angle_two", "label_angle_one", "label_angle_point1"),
-                DIGIT_LIST(0, 16, 32, 64));
+static const digit_param_t PARAM_SHOOTING_ANGLE = DIGIT_PLAIN(
+    BALLISTIC_QUICK_SHOOTING_ANGLE, 4, 2, 1, true, UI_LIMIT_LO(VESK_PF_TARGET_ANGLE), UI_LIMIT_HI(VESK_PF_TARGET_ANGLE),
+    "angle", NULL, DIGIT_LIST("label_angle_sign", "label_angle_two", "label_angle_one", "label_angle_point1"),
+    DIGIT_LIST(0, 16, 32, 64));
 static const digit_param_t PARAM_CORIOLIS_ANGLE =
-    DIGIT_PLAIN(BALLISTIC_QUICK_CORIOLIS_ANGLE, 4, 3, 1, false, 0, 359.9, "coriolis_angle", NULL,
+    DIGIT_PLAIN(BALLISTIC_QUICK_CORIOLIS_ANGLE, 4, 3, 1, false, UI_LIMIT_LO(VESK_PF_CORIOLIS_AZIMUTH),
+                UI_LIMIT_HI(VESK_PF_CORIOLIS_AZIMUTH), "coriolis_angle", NULL,
                 DIGIT_LIST("label_coriolis_angle_three", "label_coriolis_angle_two", "label_coriolis_angle_one",
                            "label_coriolis_angle_point1"),
                 DIGIT_LIST(0, 16, 32, 64));
 static const digit_param_t PARAM_WIND = BALLISTIC_PARAM_WIND(
-    BALLISTIC_QUICK_WIND, 1, false, 0, 359.9,
+    BALLISTIC_QUICK_WIND, 1, false, UI_LIMIT_LO(VESK_PF_WIND_ANGLE), UI_LIMIT_HI(VESK_PF_WIND_ANGLE),
     DIGIT_LIST("label_winddir_two", "label_winddir_one", "label_windir_point1", "label_windrate_three",
                "label_windrate_two", "label_windrate_one", "label_windrate_point1"),
     DIGIT_LIST(0, 16, 48, 176, 192, 208, 240));
 
 static void coriolis_angle_load(int, double *v1, double *) { *v1 = info[0].corioliseffect.angle; }
 
-/* Stored as committed: the row limits the azimuth to 0 .. 359.9. */
 static int coriolis_angle_store(int, double v1, double)
 {
-    info[0].corioliseffect.angle = v1;
+    info[0].corioliseffect.angle = ui_limit(VESK_PF_CORIOLIS_AZIMUTH, v1);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_CORIOLIS_INFO, 2);
     return 0;
 }

@@ -109,7 +109,7 @@ int ballistic_distance_store(int, double v1, double)
     /* range_yard is a 16-bit count too: beyond 2996.2 m it holds its
      * largest value rather than wrapping to a negative distance. */
     ballistic_store_distance(v1 * 10, &t->range, &t->range_yard);
-    t->range = (short)ui_limit(UI_LIMIT_TARGET_RANGE, t->range);
+    t->range = (short)ui_limit(VESK_PF_TARGET_RANGE, t->range);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_TARGET_INFO, 0);
     /* sightd solves for a typed distance as for a measured one: the
      * read-out shows it, so that the hold beside it is for it. */
@@ -122,7 +122,7 @@ void ballistic_angle_load(int, double *v1, double *) { *v1 = info[0].target.shoo
 
 int ballistic_angle_store(int, double v1, double)
 {
-    info[0].target.shootingAngle = ui_limit(UI_LIMIT_SHOOTING_ANGLE, v1);
+    info[0].target.shootingAngle = ui_limit(VESK_PF_TARGET_ANGLE, v1);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_TARGET_INFO, 1);
     return 0;
 }
@@ -134,7 +134,7 @@ static double wind_clock(double angle)
     if (!isfinite(angle)) return 0;
     double a = fmod(angle, 360.0);
     if (a < 0) a += 360.0;
-    return ui_limit(UI_LIMIT_WIND_ANGLE, a);
+    return ui_limit(VESK_PF_WIND_ANGLE, a);
 }
 
 void ballistic_wind_load_clock(int, double *speed, double *angle)
@@ -155,7 +155,7 @@ void ballistic_wind_load_signed(int, double *speed, double *angle)
 
 int ballistic_wind_store(int, double speed, double angle)
 {
-    info[0].wind.speed = ui_limit(UI_LIMIT_WIND_SPEED, speed);
+    info[0].wind.speed = ui_limit(VESK_PF_WIND_SPEED, speed);
     info[0].wind.angle = wind_clock(angle);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_WIND_INFO, 0);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_WIND_INFO, 1);
@@ -173,7 +173,7 @@ int ballistic_sight_height_store(int, double v1, double)
 {
     Info_ballistics *p = row_editor_group_profile();
     if (p == NULL) return -1;
-    p->gun.scope.sightHeightOverBore = ui_limit(UI_LIMIT_SIGHT_HEIGHT, v1);
+    p->gun.scope.sightHeightOverBore = ui_limit(VESK_PF_SCOPE_HEIGHT, v1);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_LENS_INFO, 0);
     return 0;
 }

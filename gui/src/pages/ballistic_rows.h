@@ -7,6 +7,7 @@
 // the ballistic-parameter sender reads, within sightd's limits, and sends.
 #pragma once
 
+#include "ballistic_limits.h"
 #include "digit_editor.h"
 
 /* Profile 0's ballistics switch: the master switch of two pages. */
@@ -88,24 +89,34 @@ int ballistic_wind_store(int row, double speed, double angle);
 void ballistic_sight_height_load(int row, double *v1, double *v2);
 int ballistic_sight_height_store(int row, double v1, double v2);
 
+/* The target distance rows' limits in the unit shown: the field keeps
+ * tenths. */
+#define BALLISTIC_DISTANCE_LO (UI_LIMIT_LO(VESK_PF_TARGET_RANGE) / 10)
+#define BALLISTIC_DISTANCE_HI (UI_LIMIT_HI(VESK_PF_TARGET_RANGE) / 10)
+/* The ballistic menu shows the wind's clock direction signed, as half a
+ * turn either way. */
+#define BALLISTIC_WIND_HALF_TURN 180
+
 /* The weather number layouts, one copy per page: temperature, pressure
- * and humidity with the widget stems temp, press and humi. */
-#define BALLISTIC_PARAM_TEMP(row)                                                                                      \
-    DIGIT_PLAIN(row, 3, 2, 0, true, -40, 50, "temp", NULL,                                                             \
+ * and humidity with the widget stems temp, press and humi, limited as the
+ * page's field. */
+#define BALLISTIC_PARAM_TEMP(row, field)                                                                               \
+    DIGIT_PLAIN(row, 3, 2, 0, true, UI_LIMIT_LO(field), UI_LIMIT_HI(field), "temp", NULL,                              \
                 DIGIT_LIST("label_temp_sign", "label_temp_two", "label_temp_one"), DIGIT_LIST(0, 16, 32))
-#define BALLISTIC_PARAM_PRESS(row)                                                                                     \
-    DIGIT_PLAIN(row, 4, 3, 1, false, 225.0, 825.1, "press", NULL,                                                      \
+#define BALLISTIC_PARAM_PRESS(row, field)                                                                              \
+    DIGIT_PLAIN(row, 4, 3, 1, false, UI_LIMIT_LO(field), UI_LIMIT_HI(field), "press", NULL,                            \
                 DIGIT_LIST("label_press_three", "label_press_two", "label_press_one", "label_press_point1"),           \
                 DIGIT_LIST(0, 16, 32, 64))
-#define BALLISTIC_PARAM_HUMI(row)                                                                                      \
-    DIGIT_PLAIN(row, 2, 2, 0, false, 0, 99, "humi", NULL, DIGIT_LIST("label_humi_two", "label_humi_one"),              \
-                DIGIT_LIST(16, 32))
+#define BALLISTIC_PARAM_HUMI(row, field)                                                                               \
+    DIGIT_PLAIN(row, 2, 2, 0, false, UI_LIMIT_LO(field), UI_LIMIT_HI(field), "humi", NULL,                             \
+                DIGIT_LIST("label_humi_two", "label_humi_one"), DIGIT_LIST(16, 32))
 
-/* The wind row of the two menus: the speed, 0 .. 30 with a tenth, then
- * the direction in three digits; the direction's fraction, sign and
- * limits, its labels and the offsets are the page's. */
+/* The wind row of the two menus: the speed, within its field's limits
+ * with a tenth, then the direction in three digits; the direction's
+ * fraction, sign and limits, its labels and the offsets are the page's. */
 #define BALLISTIC_PARAM_WIND(row, frac2, sign2, lo2, hi2, labels, offsets)                                             \
     {                                                                                                                  \
-        row, 7, 2, 1, false, false, false, 0, 30, true, 3, frac2, sign2, lo2, hi2, "view_wind_sel", "view_wind_arrow", \
-            "image_wind_up", "image_wind_down", NULL, labels, offsets                                                  \
+        row, 7, 2, 1, false, false, false, UI_LIMIT_LO(VESK_PF_WIND_SPEED), UI_LIMIT_HI(VESK_PF_WIND_SPEED), true, 3,  \
+            frac2, sign2, lo2, hi2, "view_wind_sel", "view_wind_arrow", "image_wind_up", "image_wind_down", NULL,      \
+            labels, offsets                                                                                            \
     }

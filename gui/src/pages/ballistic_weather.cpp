@@ -17,7 +17,11 @@ static float *weather_field(Info_atmosphere *a, int which)
     return which == 0 ? &a->temperature : which == 1 ? &a->barometer : &a->relative_humidity;
 }
 
-static const ui_limit_field weather_limits[] = {UI_LIMIT_TEMPERATURE, UI_LIMIT_BAROMETER, UI_LIMIT_HUMIDITY};
+/* The fields of each page's record, in that order. */
+static const vesk_pf_id shooting_fields[] = {VESK_PF_WEATHER_TEMPERATURE, VESK_PF_WEATHER_PRESSURE,
+                                             VESK_PF_WEATHER_HUMIDITY};
+static const vesk_pf_id zeroing_fields[] = {VESK_PF_ZERO_WEATHER_TEMPERATURE, VESK_PF_ZERO_WEATHER_PRESSURE,
+                                            VESK_PF_ZERO_WEATHER_HUMIDITY};
 
 /* The record a page edits: profile 0's shooting weather, or the zeroing
  * weather of the current group, which is refused (NULL) for storing while
@@ -36,11 +40,11 @@ static Info_atmosphere *zeroing_weather(bool for_store)
 }
 
 /* Field which (0 temperature, 1 pressure, 2 humidity) of a page's record,
- * sent as (index, sub). */
-static int store_weather(Info_atmosphere *a, int which, double v, int index, int sub)
+ * held to the limits of its row in fields, sent as (index, sub). */
+static int store_weather(Info_atmosphere *a, const vesk_pf_id *fields, int which, double v, int index, int sub)
 {
     if (a == NULL) return -1;
-    *weather_field(a, which) = (float)ui_limit(weather_limits[which], v);
+    *weather_field(a, which) = (float)ui_limit(fields[which], v);
     GUI_SEND_BALLISTIC_PARM_MSG(index, sub);
     return 0;
 }
@@ -57,9 +61,9 @@ typedef enum {
 
 namespace weather_page {
 
-static const digit_param_t PARAM_TEMP = BALLISTIC_PARAM_TEMP(BALLISTIC_WEATHER_TEMP);
-static const digit_param_t PARAM_PRESS = BALLISTIC_PARAM_PRESS(BALLISTIC_WEATHER_PRESS);
-static const digit_param_t PARAM_HUMI = BALLISTIC_PARAM_HUMI(BALLISTIC_WEATHER_HUMI);
+static const digit_param_t PARAM_TEMP = BALLISTIC_PARAM_TEMP(BALLISTIC_WEATHER_TEMP, VESK_PF_WEATHER_TEMPERATURE);
+static const digit_param_t PARAM_PRESS = BALLISTIC_PARAM_PRESS(BALLISTIC_WEATHER_PRESS, VESK_PF_WEATHER_PRESSURE);
+static const digit_param_t PARAM_HUMI = BALLISTIC_PARAM_HUMI(BALLISTIC_WEATHER_HUMI, VESK_PF_WEATHER_HUMIDITY);
 
 /* Rows 1 to 3 are the fields 0 to 2, items 0 to 2 of the weather section. */
 static void number_load(int row, double *v1, double *)
@@ -70,7 +74,7 @@ static void number_load(int row, double *v1, double *)
 static int number_store(int row, double v1, double)
 {
     int which = row - BALLISTIC_WEATHER_TEMP;
-    return store_weather(shooting_weather(true), which, v1, BALLISTIC_WEATHER, which);
+    return store_weather(shooting_weather(true), shooting_fields, which, v1, BALLISTIC_WEATHER, which);
 }
 
 ROW_EDITOR_DECLARE
@@ -115,9 +119,11 @@ typedef enum {
 
 namespace zeroweather_page {
 
-static const digit_param_t PARAM_TEMP = BALLISTIC_PARAM_TEMP(BALLISTIC_ZEROWEATHER_TEMP);
-static const digit_param_t PARAM_PRESS = BALLISTIC_PARAM_PRESS(BALLISTIC_ZEROWEATHER_PRESS);
-static const digit_param_t PARAM_HUMI = BALLISTIC_PARAM_HUMI(BALLISTIC_ZEROWEATHER_HUMI);
+static const digit_param_t PARAM_TEMP =
+    BALLISTIC_PARAM_TEMP(BALLISTIC_ZEROWEATHER_TEMP, VESK_PF_ZERO_WEATHER_TEMPERATURE);
+static const digit_param_t PARAM_PRESS =
+    BALLISTIC_PARAM_PRESS(BALLISTIC_ZEROWEATHER_PRESS, VESK_PF_ZERO_WEATHER_PRESSURE);
+static const digit_param_t PARAM_HUMI = BALLISTIC_PARAM_HUMI(BALLISTIC_ZEROWEATHER_HUMI, VESK_PF_ZERO_WEATHER_HUMIDITY);
 
 /* Rows 2 to 4 are the fields 0 to 2, items 1 to 3 of section 3 (item 0 is
  * the switch). */
@@ -129,7 +135,7 @@ static void number_load(int row, double *v1, double *)
 static int number_store(int row, double v1, double)
 {
     int which = row - BALLISTIC_ZEROWEATHER_TEMP;
-    return store_weather(zeroing_weather(true), which, v1, BALLISTIC_ZEROWEATHER_LENSOFFSET, which + 1);
+    return store_weather(zeroing_weather(true), zeroing_fields, which, v1, BALLISTIC_ZEROWEATHER_LENSOFFSET, which + 1);
 }
 
 static int zeroweather_on(void) { return ui_current_profile()->gun.bullet.isOpenAtmosphere; }

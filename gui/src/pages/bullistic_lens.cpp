@@ -9,6 +9,7 @@
 #include "pages.h"
 #include "ui_senders.h"
 #include "ui_status.h"
+#include "vesk_limits.h"
 
 typedef enum {
     BULLISTIC_LENS_UNIT = 1,
@@ -18,33 +19,50 @@ typedef enum {
     BULLISTIC_LENS_MENU_MAX = BULLISTIC_LENS_HORIZONTAL,
 } bullistic_lens_menu_item_t;
 
-/* Both axes: sign, two integer and two fraction digits, the widgets named
- * after the axis (label_vert_sign ... label_vert_point2). */
-#define LENS_OFFSET_PARAM(row, stem)                                                                                   \
-    DIGIT_PLAIN(row, 5, 2, 2, true, -99.99, 99.99, stem, NULL,                                                         \
+/* Both axes: sign, two integer and two fraction digits within the MOA
+ * field's limits (an MRAD value is held to its own at the store), the
+ * widgets named after the axis (label_vert_sign ... label_vert_point2). */
+#define LENS_OFFSET_PARAM(row, field, stem)                                                                            \
+    DIGIT_PLAIN(row, 5, 2, 2, true, UI_LIMIT_LO(field), UI_LIMIT_HI(field), stem, NULL,                                \
                 DIGIT_LIST("label_" stem "_sign", "label_" stem "_two", "label_" stem "_one", "label_" stem "_point1", \
                            "label_" stem "_point2"),                                                                   \
                 DIGIT_LIST(0, 16, 32, 64, 80))
-static const digit_param_t PARAM_VERT = LENS_OFFSET_PARAM(BULLISTIC_LENS_VERTICAL, "vert");
-static const digit_param_t PARAM_HORI = LENS_OFFSET_PARAM(BULLISTIC_LENS_HORIZONTAL, "hori");
+static const digit_param_t PARAM_VERT = LENS_OFFSET_PARAM(BULLISTIC_LENS_VERTICAL, VESK_PF_OFFSET_VERTICAL_MOA, "vert");
+static const digit_param_t PARAM_HORI =
+    LENS_OFFSET_PARAM(BULLISTIC_LENS_HORIZONTAL, VESK_PF_OFFSET_HORIZONTAL_MOA, "hori");
 
 static bool in_mrad(const Info_bullet *b) { return b->zeroOffsetUnit != MOA; }
 
-/* The largest MRAD offset whose MOA twin stays inside the MOA limit, to
- * the hundredth the page shows. */
-static double mrad_limit(void) { return floor(ui_limit_max(UI_LIMIT_ZERO_OFFSET_MOA) / UI_MOA_PER_MRAD * 100) / 100; }
-
-/* One axis of the offset: its MOA and MRAD fields and their requests. */
+/* One axis of the offset: its MOA and MRAD fields, their rows of the
+ * profile fields and their requests. */
 typedef struct {
     double Info_bullet::*moa;
     double Info_bullet::*mrad;
+    vesk_pf_id moa_field, mrad_field;
     int moa_item, mrad_item;
 } lens_axis_t;
 
-static const lens_axis_t vertical_axis = {&Info_bullet::zeroOffsetVerticalMOA, &Info_bullet::zeroOffsetVerticalMRAD, 5,
+static const lens_axis_t vertical_axis = {&Info_bullet::zeroOffsetVerticalMOA,
+                                          &Info_bullet::zeroOffsetVerticalMRAD,
+                                          VESK_PF_OFFSET_VERTICAL_MOA,
+                                          VESK_PF_OFFSET_VERTICAL_MRAD,
+                                          5,
                                           7};
 static const lens_axis_t horizontal_axis = {&Info_bullet::zeroOffsetHorizontalMOA,
-                                            &Info_bullet::zeroOffsetHorizontalMRAD, 6, 8};
+                                            &Info_bullet::zeroOffsetHorizontalMRAD,
+                                            VESK_PF_OFFSET_HORIZONTAL_MOA,
+                                            VESK_PF_OFFSET_HORIZONTAL_MRAD,
+                                            6,
+                                            8};
+
+/* A typed MRAD offset held to its field's limits taken inward to the
+ * hundredth the page shows, so that what is stored is what it shows. */
+static double mrad_held(const lens_axis_t *axis, double v)
+{
+    const double lo = ceil(UI_LIMIT_LO(axis->mrad_field) * 100) / 100;
+    const double hi = floor(UI_LIMIT_HI(axis->mrad_field) * 100) / 100;
+    return vesk_limit_clamp(v, lo, hi);
+}
 
 /* Rows 2 and 3: the vertical and the horizontal axis. */
 static const lens_axis_t *axis_of(int row)
@@ -70,12 +88,11 @@ static int offset_store(int row, double v, double)
     double *moa = &(b->*axis->moa);
     double *mrad = &(b->*axis->mrad);
     if (in_mrad(b)) {
-        double lim = mrad_limit();
-        *mrad = v < -lim ? -lim : v > lim ? lim : v;
-        *moa = ui_limit(UI_LIMIT_ZERO_OFFSET_MOA, *mrad * UI_MOA_PER_MRAD);
+        *mrad = mrad_held(axis, v);
+        *moa = ui_limit(axis->moa_field, *mrad * UI_MOA_PER_MRAD);
     } else {
-        *moa = ui_limit(UI_LIMIT_ZERO_OFFSET_MOA, v);
-        *mrad = *moa / UI_MOA_PER_MRAD;
+        *moa = ui_limit(axis->moa_field, v);
+        *mrad = ui_limit(axis->mrad_field, *moa / UI_MOA_PER_MRAD);
     }
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_ZEROWEATHER_LENSOFFSET, axis->moa_item);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_ZEROWEATHER_LENSOFFSET, axis->mrad_item);

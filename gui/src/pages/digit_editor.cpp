@@ -412,6 +412,7 @@ ret_t row_editor_open(const row_editor_t *page, widget_t *win, int row, event_fu
     return_value_if_fail(page->count <= ROW_EDITOR_MAX_ROWS, RET_BAD_PARAMS);
     row_editor_state_t *st = row_editor_state_new(win);
     return_value_if_fail(st != NULL, RET_OOM);
+    st->page = page;
     st->current_row = row;
     for (int i = 0; i < page->count; i++) row_editor_load_draft(win, &page->rows[i]);
     for (int i = 0; i < page->count; i++)

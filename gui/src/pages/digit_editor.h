@@ -85,10 +85,14 @@ enum {
 /* Row ids run from 1 to the page's row count, at most this many. */
 #define ROW_EDITOR_MAX_ROWS 16
 
-/* The editing state of an open row editor, owned by its window: the
- * current row, the number being edited (one at a time), and the drafts of
- * the number rows by row id. */
+struct row_editor;
+
+/* The editing state of an open row editor, owned by its window: its page
+ * (NULL for an editor that opened without row_editor_open), the current
+ * row, the number being edited (one at a time), and the drafts of the
+ * number rows by row id. */
 typedef struct {
+    const struct row_editor *page;
     int32_t current_row;
     int32_t edit_mode; /* 0 idle, 1 cursor moved or entered, 2 digit changed */
     int32_t edit_index;

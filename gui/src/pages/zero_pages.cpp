@@ -11,7 +11,9 @@
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "utils_common.h"
+#include "vesk_limits.h"
 #include "vesk_page.h"
+#include "vesk_profile_fields.h"
 
 #define ZERO_STYLE_ROW "FFFFFF_28_Regular_left"
 #define ZERO_STYLE_ROW_SEL "00E6BB_28_Medium_left"
@@ -86,8 +88,8 @@ static const digit_param_t PARAM_ZERO_CHILD_DIST = {
     false,
     false,
     false,
-    11,
-    1500,
+    vesk_zero_fields[VESK_ZF_DISTANCE].lo,
+    vesk_zero_fields[VESK_ZF_DISTANCE].hi,
     false,
     0,
     0,
@@ -178,14 +180,14 @@ static ret_t on_update_movement_ui(widget_t *win, int row, int key)
 }
 
 /* The four digits become the slot's zero distance and the group's zero
- * range, within 11..1500 m. */
+ * range, within the slot distance's limits (the zero range's too). */
 static void save_distance(row_editor_state_t *st)
 {
     const digit_param_t *cfg = &PARAM_ZERO_CHILD_DIST;
     uint8_t *draft = st->drafts[RETICLE_ZERO_CHILD_DISTANCE].draft_val1;
     st->edit_mode = 0;
     double v = draft_to_value(draft, cfg->int_digits, cfg->frac_digits, cfg->has_sign);
-    int value = (int)(v < cfg->min_val ? cfg->min_val : v > cfg->max_val ? cfg->max_val : v);
+    int value = (int)vesk_limit_clamp(v, cfg->min_val, cfg->max_val);
     value_to_draft(cfg->int_digits, cfg->frac_digits, cfg->has_sign, draft, value);
     /* The yard figure goes with the metres it is shown for (the slot list
      * and the ballistic menu show it in yards), as the ballistic menu

@@ -457,10 +457,13 @@ static void compassSetOffeset(const uint8_t *frame, int size)
     const uint8_t *p = frame + OFF_VALUE;
     const int tenths = (p[1] | (p[2] << 8)) * 10 + p[3];
     const float value = (float)(p[0] ? -tenths : tenths);
-    /* The line carries 16-bit degrees; the editor gives -99.9..99.9. */
+    /* The line carries 16-bit degrees; the setting's limits are the
+     * editor's, in tenths. */
     if (!vesk_ini_value_ok("compassparam", vesk_compass_keys[0].key, (int)value)) {
-        vesk_log_printf(VESK_LOG_ERROR, "compass", "declination %.1f refused: outside the editor's -99.9..99.9",
-                        value / 10);
+        int lo = 0, hi = 0;
+        vesk_ini_limits_of("compassparam", vesk_compass_keys[0].key, &lo, &hi);
+        vesk_log_printf(VESK_LOG_ERROR, "compass", "declination %.1f refused: outside %.1f..%.1f", value / 10,
+                        lo / 10.0, hi / 10.0);
         return;
     }
     if (vesk_persist_edit_begin() != 0) return;

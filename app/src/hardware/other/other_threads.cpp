@@ -14,6 +14,7 @@
 #include "other_internal.h"
 #include "qel_dev_status.h"
 #include "qel_other.h"
+#include "vesk_eeprom_limits.h"
 #include "vesk_frame.h"
 #include "vesk_log.h"
 #include "vesk_msg.h"
@@ -23,8 +24,9 @@
 #define ZOOM_PERIOD_MS 20
 #define ZOOM_DEAD_BAND 100 /* counts a reading may move without news */
 #define ZOOM_STEPS 350     /* the ring's span in steps */
-#define ZOOM_COUNTS_MIN 1000
-#define ZOOM_COUNTS_MAX 12000
+/* The converter's counts, as the EEPROM record holds the ring's limits. */
+#define ZOOM_COUNTS_MIN ((int)vesk_eeprom_zoom_min.lo)
+#define ZOOM_COUNTS_MAX ((int)vesk_eeprom_zoom_max.hi)
 #define ZOOM_SCENE_FROM 400 /* from x4 on the scene suits a narrow view */
 #define USB_PERIOD_MS 100
 #define USB_PERIOD_EARLY_MS 10

@@ -1,10 +1,12 @@
-// The GUI's copy of the profile limits, against the clamp rules sightd
-// applies and the field ranges it keeps.
+// The GUI's hold of the profile fields to the limits of the one table that
+// sightd holds every door to, against the clamp rules sightd applies, and
+// the in-limits test every door, load and editor shares.
 #include <gtest/gtest.h>
 
 #include <math.h>
 
 #include "ballistic_limits.h"
+#include "vesk_limits.h"
 
 TEST(BallisticLimits, TheClampWorksOnMagnitudesAsSightdDoes)
 {
@@ -16,22 +18,48 @@ TEST(BallisticLimits, TheClampWorksOnMagnitudesAsSightdDoes)
         {5, 9, 3, 5},                                                    /* minimum above maximum: unchanged */
     };
     for (const Row &r : rows)
-        EXPECT_DOUBLE_EQ(ui_params_limit(r.v, r.lo, r.hi), r.want) << r.v << " in " << r.lo << ".." << r.hi;
-    EXPECT_TRUE(isnan(ui_params_limit(NAN, 0, 1)));
+        EXPECT_DOUBLE_EQ(vesk_limit_clamp(r.v, r.lo, r.hi), r.want) << r.v << " in " << r.lo << ".." << r.hi;
+    EXPECT_TRUE(isnan(vesk_limit_clamp(NAN, 0, 1)));
+}
+
+TEST(BallisticLimits, InLimitsTakesBothEndsAndRefusesWhatIsNoNumber)
+{
+    struct Row {
+        double v, lo, hi;
+        bool in;
+    } rows[] = {
+        {-90, -90, 90, true},
+        {90, -90, 90, true},
+        {90.0001, -90, 90, false},
+        {-90.0001, -90, 90, false},
+        {NAN, -90, 90, false},
+        {INFINITY, -INFINITY, INFINITY, false},
+        {-INFINITY, -DBL_MAX, 0, false},
+        {DBL_MAX, -DBL_MAX, DBL_MAX, true},
+    };
+    for (const Row &r : rows) EXPECT_EQ(vesk_in_limits(r.v, r.lo, r.hi), r.in) << r.v << " in " << r.lo << ".." << r.hi;
 }
 
 TEST(BallisticLimits, EachFieldKeepsSightdsRangeAndANonNumberTakesItsMinimum)
 {
     struct Row {
-        ui_limit_field f;
+        vesk_pf_id f;
         double v, want;
     } rows[] = {
-        {UI_LIMIT_TARGET_RANGE, 32000, 30000}, {UI_LIMIT_WIND_ANGLE, 360, 359.9},
-        {UI_LIMIT_WIND_SPEED, 35, 30},         {UI_LIMIT_BAROMETER, 999.9, 825.1},
-        {UI_LIMIT_TEMPERATURE, -99, -40},      {UI_LIMIT_BULLET_WEIGHT, 9999.99, 3086.47},
-        {UI_LIMIT_BULLET_COEF, 0, 0.05},       {UI_LIMIT_ZERO_RANGE, 10, 11},
-        {UI_LIMIT_SIGHT_HEIGHT, 999, 250},     {UI_LIMIT_ZERO_OFFSET_MOA, -343.7, -99.99},
-        {UI_LIMIT_RIFLING, 30, 24.02},         {UI_LIMIT_BULLET_VELOCITY, INFINITY, 100},
+        {VESK_PF_TARGET_RANGE, 32000, 30000},
+        {VESK_PF_WIND_ANGLE, 360, 359.9},
+        {VESK_PF_WIND_SPEED, 35, 30},
+        {VESK_PF_WEATHER_PRESSURE, 999.9, 825.1},
+        {VESK_PF_WEATHER_TEMPERATURE, -99, -40},
+        {VESK_PF_BULLET_WEIGHT, 9999.99, 3086.47},
+        {VESK_PF_BULLET_COEFFICIENT, 0, 0.05},
+        {VESK_PF_ZERO_RANGE, 10, 11},
+        {VESK_PF_SCOPE_HEIGHT, 999, 250},
+        {VESK_PF_OFFSET_VERTICAL_MOA, -343.7, -99.99},
+        {VESK_PF_TWIST_RATE, 30, 24.02},
+        {VESK_PF_MUZZLE_VELOCITY, INFINITY, 100},
+        {VESK_PF_CORIOLIS_LAT, -95, -90},
+        {VESK_PF_CORIOLIS_AZIMUTH, NAN, 0},
     };
     for (const Row &r : rows) EXPECT_DOUBLE_EQ(ui_limit(r.f, r.v), r.want) << r.f << ": " << r.v;
 }
