@@ -373,6 +373,43 @@ void tevi_ini_callback(const dictionary *d, Qel_DevStatus *status)
     snprintf(status->version, sizeof status->version, "%s", VESK_VERSION_TEXT);
 }
 
+/* Why the parsed text is no record this loader can read, or NULL. The
+ * record is the "info" section: the same keys in another section or before
+ * any section, or text whose keys are none of the record's under "info",
+ * may be a calibration written some other way, and the record written back
+ * over it would keep none of it. Other keys beside a record are not ours
+ * to judge. A text without any key holds nothing to lose. */
+static const char *record_unreadable(const dictionary *d, char *why, size_t cap)
+{
+    int keys = 0, in_info = 0;
+    for (ssize_t i = 0; i < d->size; i++) {
+        const char *entry = d->key[i];
+        if (entry == NULL || d->val[i] == NULL) continue; /* a section line */
+        keys++;
+        const size_t n = strlen(entry);
+        for (const vesk_dev_field &f : vesk_eeprom_fields) {
+            const size_t k = strlen(f.key);
+            if (n <= k || entry[n - k - 1] != ':' || strcmp(entry + n - k, f.key) != 0) continue;
+            if (n == k + 5 && strncmp(entry, "info:", 5) == 0) {
+                in_info++;
+            } else {
+                snprintf(why, cap, "its key \"%.60s\" stands outside [info]", entry);
+                return why;
+            }
+        }
+    }
+    if (keys > 0 && in_info == 0) return "[info] holds none of its keys";
+    return NULL;
+}
+
+/* One line for a part the loader leaves protected, naming why. */
+static void eeprom_protected(const char *path, const char *why)
+{
+    vesk_log_printf(VESK_LOG_ERROR, INI_TAG,
+                    "EEPROM %s holds no record the loader can read: %s; the part is protected and left as it is", path,
+                    why);
+}
+
 /* Bytes an EEPROM holds where no record is: erased (0xFF) or cleared. */
 static bool eeprom_fill(unsigned char c) { return c == 0xFF || c == 0x00; }
 
@@ -382,15 +419,22 @@ static bool eeprom_fill(unsigned char c) { return c == 0xFF || c == 0x00; }
  * long. *held: -1 when the device cannot be read (the parser would take
  * that for an empty record), 0 when it holds no record (only fill and
  * blanks), 1 when it holds text. Only a blank device may take a first
- * record; an unreadable one, text followed by more text after the fill, or
- * text the parser refuses may be a calibration that must not be
- * overwritten with defaults: those give NULL. */
+ * record; an unreadable one, text followed by more text after the fill,
+ * text the parser refuses or a record not under [info] may be a
+ * calibration that must not be overwritten with defaults: those give NULL,
+ * with a line naming why. */
 static dictionary *eeprom_load(const char *path, int *held)
 {
     char *data = NULL;
     size_t n = 0;
     *held = -1;
-    if (vesk_io_read_file(path, &data, &n) < 0) return NULL;
+    const int read = vesk_io_read_file(path, &data, &n);
+    if (read < 0) {
+        char why[96];
+        snprintf(why, sizeof why, "the device cannot be read (%s)", strerror(-read));
+        eeprom_protected(path, why);
+        return NULL;
+    }
     size_t end = 0;
     while (end < n && !eeprom_fill((unsigned char)data[end])) end++;
     size_t rest = end;
@@ -401,6 +445,7 @@ static dictionary *eeprom_load(const char *path, int *held)
         d = dictionary_new(0);
     } else if (rest == n) {
         /* The parser reads files only: the record goes to one in memory. */
+        const char *bad = "the parser refuses its text";
         int fd = memfd_create("eeprom-record", MFD_CLOEXEC);
         if (fd < 0) {
             /* Without one the part is read as it stands: a record ended
@@ -409,9 +454,21 @@ static dictionary *eeprom_load(const char *path, int *held)
         } else {
             char name[64];
             snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-            if (vesk_io_write_all(fd, data, end) == 0) d = iniparser_load(name);
+            if (vesk_io_write_all(fd, data, end) == 0)
+                d = iniparser_load(name);
+            else
+                bad = "its text cannot be handed to the parser";
             close(fd);
         }
+        char why[96];
+        if (d != NULL) bad = record_unreadable(d, why, sizeof why);
+        if (bad != NULL) {
+            eeprom_protected(path, bad);
+            if (d != NULL) iniparser_freedict(d);
+            d = NULL;
+        }
+    } else {
+        eeprom_protected(path, "more text follows the erased or cleared bytes after it");
     }
     free(data);
     return d;
@@ -701,22 +758,35 @@ int vesk_eeprom_serialize(const Qel_DevStatus *status, char **out_text, size_t *
 
 void Qel_ConfigParam_Save(void) { vesk_persist_checkpoint(); }
 
+const char *vesk_eeprom_refused_why(int rc, char *out, size_t size)
+{
+    if (rc == -EIO)
+        snprintf(out, size, "the EEPROM could not be read at boot and is protected");
+    else
+        snprintf(out, size, "the EEPROM record was refused (%d)", rc);
+    return out;
+}
+
 /* The PC link writes some calibration fields to the live record only, to
- * be kept by the next save. When that save is refused they are not kept,
- * so each goes back to the record the store holds: a read then gives what
- * the part will still hold after a restart. */
-static void eeprom_fields_as_stored(const Qel_DevStatus *live)
+ * be kept by the next save. When that save is refused (rc) they are not
+ * kept, so each goes back to the record the store holds, the one a restart
+ * loads again: a read then gives what the unit will go on using. A part
+ * protected at boot holds a record nobody could read; the store holds
+ * what the boot loaded instead, and the line says so. */
+static void eeprom_fields_as_stored(const Qel_DevStatus *live, int rc)
 {
     Qel_DevStatus held;
     if (vesk_persist_get_eeprom(&held) < 0) return;
+    char why[96];
+    vesk_eeprom_refused_why(rc, why, sizeof why);
     for (const vesk_dev_field &f : vesk_eeprom_fields) {
         const char *at = (const char *)&held + f.offset;
         if (memcmp((const char *)live + f.offset, at, f.size) == 0) continue;
-        if (f.kind == VESK_FIELD_TEXT)
-            vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "%s not saved; back to \"%.32s\" as stored", f.key, at);
-        else
-            vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "%s %g not saved; back to %g as stored", f.key,
-                            vesk_dev_field_value(live, &f), vesk_dev_field_value(&held, &f));
+        char was[48], now[48];
+        vesk_dev_field_shown(&f, vesk_dev_field_value(live, &f), (const char *)live + f.offset, was, sizeof was);
+        vesk_dev_field_shown(&f, vesk_dev_field_value(&held, &f), at, now, sizeof now);
+        vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "%s %s not saved: %s; %s stays in use, %s", f.key, was, why, now,
+                        rc == -EIO ? "as loaded at boot" : "as last given to the part");
         vesk_dev_field_store(&qel_dev_status, &f, vesk_dev_field_value(&held, &f), at);
     }
 }
@@ -728,7 +798,7 @@ void Qel_EEPROMParam_Save(void)
     int rc = vesk_persist_stage_eeprom(&copy, NULL);
     if (rc < 0) {
         vesk_log_printf(VESK_LOG_ERROR, INI_TAG, "Qel_EEPROMParam_Save: staging failed (%d)", rc);
-        eeprom_fields_as_stored(&copy);
+        eeprom_fields_as_stored(&copy, rc);
     }
 }
 

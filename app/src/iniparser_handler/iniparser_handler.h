@@ -48,8 +48,13 @@ int Para_init(Qel_DevStatus *status);
  * 0, -ENOENT (current or defaults file missing), -EINVAL, -ENOMEM. */
 int tevi_init_config_value(Qel_DevStatus *status);
 /* 1 when the last load read the EEPROM record from the device, 0 when the
- * device could not be read and the hardware dictionary is empty. */
+ * part holds no record the loader can read (it cannot be read, or its
+ * text is no record under [info]) and the hardware dictionary is empty:
+ * the part is then protected from every write. */
 int vesk_ini_hardware_loaded(void);
+/* Why the store refused the EEPROM record (rc of vesk_persist_stage_eeprom:
+ * -EIO for a protected part), for a log line; out. */
+const char *vesk_eeprom_refused_why(int rc, char *out, size_t size);
 
 /* Section loaders: fill their fields from d, with defaults for missing
  * keys (d may be an empty dictionary). */

@@ -165,6 +165,14 @@ int vesk_dev_field_ok(const vesk_dev_field *field, double value, const char *tex
     return field->kind == VESK_FIELD_F32 || value == floor(value);
 }
 
+void vesk_dev_field_shown(const vesk_dev_field *field, double value, const char *text, char *out, size_t size)
+{
+    if (field->kind == VESK_FIELD_TEXT)
+        snprintf(out, size, "\"%.40s\"", text != NULL ? text : "");
+    else
+        snprintf(out, size, "%g", value);
+}
+
 const vesk_dev_field *vesk_eeprom_field(const char *key)
 {
     if (key == NULL) return NULL;

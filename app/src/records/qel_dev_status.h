@@ -208,6 +208,9 @@ double vesk_dev_field_value(const Qel_DevStatus *status, const vesk_dev_field *f
  * number unless the field is a float) or, for a text field, text (NULL
  * for none; shorter than the field and passing its rule), else 0. */
 int vesk_dev_field_ok(const vesk_dev_field *field, double value, const char *text);
+/* A field's value as a log line shows it: a text quoted (at most 40
+ * characters; the log escapes control bytes), a number as %g. */
+void vesk_dev_field_shown(const vesk_dev_field *field, double value, const char *text, char *out, size_t size);
 /* The row of vesk_eeprom_fields with that key, or NULL. */
 const vesk_dev_field *vesk_eeprom_field(const char *key);
 /* The first EEPROM field of status outside its limits, or NULL when the

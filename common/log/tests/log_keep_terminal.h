@@ -67,6 +67,22 @@ struct vesk_log_to_folder {
         closedir(d);
         return all;
     }
+    /* How often the log files hold needle so far. */
+    size_t count(const std::string &needle) const
+    {
+        const std::string text = logged();
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+        return n;
+    }
+    /* Waits until the log holds needle n times (the logger writes from its
+     * own thread); how often it does. */
+    size_t wait_logged(const std::string &needle, size_t n) const
+    {
+        size_t seen = 0;
+        for (int i = 0; i < 300 && (seen = count(needle)) < n; i++) usleep(10 * 1000);
+        return seen;
+    }
     /* Stops the logger and removes the folder. */
     void stop()
     {

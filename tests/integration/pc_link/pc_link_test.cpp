@@ -227,31 +227,64 @@ TEST(PcLink, ANewUnitsPartIsErasedAndAKeptUnitBootsWithItsRecord)
     EXPECT_EQ(system(rm.c_str()), 0);
 }
 
-/* A part whose bytes cannot be read as a record is protected: the tool's
- * save is refused, and a mark written to memory before it reads back as
- * the part holds it, as the next boot would load it. */
-TEST(PcLink, ARefusedSaveLeavesTheMarkThePartHolds)
+/* A part whose bytes are no record the loader can read is protected: a
+ * damaged record, or a whole calibration written under [calib] instead of
+ * [info]. The unit boots with the defaults and says why; the tool reads
+ * the serial number the unit goes on with (none), a zero pitch it writes
+ * is refused and answered with the zero in use, a mark written to memory
+ * goes back where the part's boot left it when the save is refused, every
+ * refusal is an error line, and the part keeps its bytes. */
+TEST(PcLink, APartTheLoaderCannotReadIsProtectedAndKeepsItsBytes)
 {
-    std::string part(SIM_EEPROM_BYTES, 'x');
-    for (size_t i = 0; i < part.size(); i += 7) part[i] = '\xFF';
-    sim_harness h;
-    sim_options options;
-    options.files.push_back({SIM_EEPROM, part, 0644});
-    SCOPE_START(h, {"media", "gui"}, options);
-    ASSERT_TRUE(h.boot_all_modules()) << h.why;
-    pc_tool *tool = link_up(h);
-    ASSERT_NE(tool, nullptr) << h.why;
-    const pc_tool_bytes read_x = pc_tool_request(0x16, 9, 1, 1);
-    pc_tool_reply before, r;
-    ASSERT_TRUE(ask(tool, read_x, &before));
-    ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(0x16, 9, 1, 0, {0xBC, 0x02}))); /* 700 */
-    ASSERT_TRUE(ask(tool, read_x, &r));
-    EXPECT_EQ(r.data, (pc_tool_bytes{0xBC, 0x02})) << "held in memory until the save";
-    ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(0, 0x1E, 0, 0)));
-    ASSERT_TRUE(ask(tool, read_x, &r));
-    EXPECT_EQ(r.data, before.data) << "the value the part holds, not the refused one";
-    EXPECT_EQ(h.read(SIM_EEPROM), part);
-    scope_stop_sightd(h);
+    std::string damaged(SIM_EEPROM_BYTES, 'x');
+    for (size_t i = 0; i < damaged.size(); i += 7) damaged[i] = '\xFF';
+    std::string calib = "[calib]\npn=VK-520-LRF-01\nsn=SN20261234\ns16rangeoffsetx=700\ns16rangeoffsety=610\n"
+                        "s16laserindicatx=650\ns16laserindicaty=640\ns16rangeminscale=1100\ns16rangemaxscale=11000\n"
+                        "f_zero_azimuth=0.000000\nf_zero_pitch=5.0\nf_zero_slant=0.000000\n";
+    calib.resize(SIM_EEPROM_BYTES, '\xFF');
+    const struct {
+        const char *what;
+        std::string part;
+        const char *why;
+    } rows[] = {
+        {"damaged", damaged, "more text follows the erased or cleared bytes after it"},
+        {"under [calib]", calib, "its key \"calib:pn\" stands outside [info]"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        sim_harness h;
+        sim_options options;
+        options.files.push_back({SIM_EEPROM, row.part, 0644});
+        SCOPE_START(h, {"media", "gui"}, options);
+        ASSERT_TRUE(h.boot_all_modules()) << h.why;
+        pc_tool *tool = link_up(h);
+        ASSERT_NE(tool, nullptr) << h.why;
+        EXPECT_FALSE(h.log_lines("errors", std::string("holds no record the loader can read: ") + row.why).empty());
+
+        pc_tool_reply r;
+        ASSERT_TRUE(ask(tool, pc_tool_request(0x00, 0x1A, 1, 1), &r));
+        EXPECT_EQ(r.data, text("")) << "no serial number: the part's is not known";
+        ASSERT_TRUE(ask(tool, pc_tool_request(6, 1, 2, 0, angle(10)), &r)) << "the tool is told";
+        EXPECT_EQ(r.data, angle(0)) << "the zero in use, not the one refused";
+        ASSERT_TRUE(ask(tool, pc_tool_request(6, 1, 2, 1), &r));
+        EXPECT_EQ(r.data, angle(0));
+
+        const pc_tool_bytes read_x = pc_tool_request(0x16, 9, 1, 1);
+        ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(0x16, 9, 1, 0, {0xBC, 0x02}))); /* 700 */
+        ASSERT_TRUE(ask(tool, read_x, &r));
+        EXPECT_EQ(r.data, (pc_tool_bytes{0xBC, 0x02})) << "held in memory until the save";
+        ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(0, 0x1E, 0, 0)));
+        ASSERT_TRUE(ask(tool, read_x, &r));
+        EXPECT_EQ(r.data, (pc_tool_bytes{0x7F, 0x02})) << "639, as the boot loaded it, not the refused value";
+
+        for (const char *line :
+             {"f_zero_pitch 1 not written: the EEPROM could not be read at boot and is protected",
+              "s16rangeoffsetx 700 not saved: the EEPROM could not be read at boot and is protected; 639 stays in use"})
+            EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] { return !h.log_lines("errors", line).empty(); })) << line;
+        EXPECT_EQ(h.read(SIM_EEPROM), row.part) << "the part keeps its bytes";
+        scope_stop_sightd(h);
+        EXPECT_EQ(h.read(SIM_EEPROM), row.part) << "and after the stop's flush";
+    }
 }
 
 /* The rtc ioctl lines in the board log that set this year (since 1900). */

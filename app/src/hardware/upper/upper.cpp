@@ -96,11 +96,14 @@ typedef struct {
 static int16_t data_s16(const upper_cmd *c) { return (int16_t)vesk_get_u16(c->frame + VESK_UPPER_OFF_DATA); }
 
 /* Opens the edit section a change is made in; a refused section makes the
- * write a no-op, as a shutdown or reset under way must not see it. */
-static int edit_begin(const char *what)
+ * write a no-op, as a shutdown or reset under way must not see it. The
+ * line names the field and the value (shown) that were not written. */
+static int edit_begin(const char *key, const char *shown)
 {
     int rc = vesk_persist_edit_begin();
-    if (rc != 0) printf("upper computer: %s not written, edit refused (%d)\n", what, rc);
+    if (rc != 0)
+        vesk_log_printf(VESK_LOG_ERROR, "upper", "%s%s%s not written: edit refused (%d)", key, *shown ? " " : "", shown,
+                        rc);
     return rc;
 }
 
@@ -132,15 +135,29 @@ static void read_pn(const upper_cmd *c) { read_identity(c, qel_dev_status.pn); }
  * taken. A write that is taken is answered with nothing, as ever. */
 static void refuse(const upper_cmd *c, void (*read_back)(const upper_cmd *c)) { read_back(c); }
 
+typedef struct {
+    const char *name, *key; /* as the console line and the record name it */
+    int (*valid)(const char *text);
+    const char *rule; /* what the log line says it takes */
+} identity_rule;
+
+static const identity_rule sn_rule = {"SN", "sn", vesk_upper_sn_valid, "1 to 127 of A-Z a-z 0-9 _ -"};
+static const identity_rule pn_rule = {"PN", "pn", vesk_upper_pn_valid,
+                                      "at most 127 printable characters without ; # \" '"};
+
 /* A serial or part number: the tool's text, checked before it is stored
  * with the EEPROM record. Each must stay one value on one line of that
  * record; the serial number also becomes part of the access point's name,
  * so it takes only the name's characters. */
-static int take_identity(const upper_cmd *c, char *text, const char *name, int (*valid)(const char *))
+static int take_identity(const upper_cmd *c, char *text, const identity_rule *rule)
 {
     int n = vesk_upper_take_text(text, c->frame + VESK_UPPER_OFF_DATA, c->data_len);
-    if (n < 0 || !valid(text)) {
-        printf("upper computer: %s rejected, len_data=%d\n", name, c->data_len);
+    if (n < 0 || !rule->valid(text)) {
+        printf("upper computer: %s rejected, len_data=%d\n", rule->name, c->data_len);
+        /* The text as the tool sent it (a text the link could not take
+         * may not be terminated); the log escapes its control bytes. */
+        vesk_log_printf(VESK_LOG_ERROR, "upper", "%s \"%.*s\" refused: it takes %s", rule->key,
+                        c->data_len < 40 ? c->data_len : 40, (const char *)c->frame + VESK_UPPER_OFF_DATA, rule->rule);
         return -1;
     }
     return n;
@@ -155,6 +172,13 @@ static void identity_follows(const char *label, const char *name, const char *te
     vesk_dev_text_set(info, info_size, text);
 }
 
+/* An EEPROM field's value (or text) as the lines show it. */
+static const char *field_shown(const char *key, double value, const char *text, char *out, size_t size)
+{
+    vesk_dev_field_shown(vesk_eeprom_field(key), value, text, out, size);
+    return out;
+}
+
 /* Stages the EEPROM record with one field changed; the live status takes
  * the change only once the store accepted it, so what the tool reads back
  * is what the EEPROM will hold, never a value that a refusal left unsaved. */
@@ -166,7 +190,10 @@ static int stage_eeprom_field(const char *key, double value, const char *text)
     vesk_dev_field_store(&next, f, value, text);
     int rc = vesk_persist_stage_eeprom(&next, NULL);
     if (rc < 0) {
-        vesk_log_printf(VESK_LOG_ERROR, "upper", "%s not written: the EEPROM record was refused (%d)", key, rc);
+        char shown[48], why[96];
+        vesk_log_printf(VESK_LOG_ERROR, "upper", "%s %s not written: %s", key,
+                        field_shown(key, value, text, shown, sizeof shown),
+                        vesk_eeprom_refused_why(rc, why, sizeof why));
         return rc;
     }
     vesk_dev_field_store(&qel_dev_status, f, value, text);
@@ -175,8 +202,9 @@ static int stage_eeprom_field(const char *key, double value, const char *text)
 
 static void write_sn(const upper_cmd *c)
 {
-    char text[VESK_UPPER_TEXT_MAX + 1];
-    if (take_identity(c, text, "SN", vesk_upper_sn_valid) < 0 || edit_begin("SN") != 0) return refuse(c, read_sn);
+    char text[VESK_UPPER_TEXT_MAX + 1], shown[48];
+    if (take_identity(c, text, &sn_rule) < 0 || edit_begin("sn", field_shown("sn", 0, text, shown, sizeof shown)) != 0)
+        return refuse(c, read_sn);
     if (stage_eeprom_field("sn", 0, text) != 0) {
         vesk_persist_edit_end();
         return refuse(c, read_sn);
@@ -189,8 +217,9 @@ static void write_sn(const upper_cmd *c)
 
 static void write_pn(const upper_cmd *c)
 {
-    char text[VESK_UPPER_TEXT_MAX + 1];
-    if (take_identity(c, text, "PN", vesk_upper_pn_valid) < 0 || edit_begin("PN") != 0) return refuse(c, read_pn);
+    char text[VESK_UPPER_TEXT_MAX + 1], shown[48];
+    if (take_identity(c, text, &pn_rule) < 0 || edit_begin("pn", field_shown("pn", 0, text, shown, sizeof shown)) != 0)
+        return refuse(c, read_pn);
     const int rc = stage_eeprom_field("pn", 0, text);
     if (rc == 0) identity_follows("PN", "pn", text, g_stDeviceInfo.pn, sizeof g_stDeviceInfo.pn);
     vesk_persist_edit_end();
@@ -297,7 +326,9 @@ static void write_zero(const upper_cmd *c)
     float value = (float)vesk_get_u16(d + 1) / 10.0f;
     if (d[0] != 0) value = -value;
     const char *name = zero_angle_names[c->item];
-    if (!tool_value_ok(name, value) || edit_begin(name) != 0) return refuse(c, read_zero);
+    char shown[48];
+    if (!tool_value_ok(name, value) || edit_begin(name, field_shown(name, value, NULL, shown, sizeof shown)) != 0)
+        return refuse(c, read_zero);
     printf("Upper_Handler: %s = %f\n", name, value);
     const int rc = stage_eeprom_field(name, value, NULL);
     vesk_persist_edit_end();
@@ -310,7 +341,7 @@ static void do_key(const upper_cmd *c)
 {
     const int code = vesk_upper_key_map(c->frame[VESK_UPPER_OFF_DATA]);
     if (code < 0) {
-        printf("upper computer: key %d not in the table, dropped\n", c->frame[VESK_UPPER_OFF_DATA]);
+        vesk_log_printf(VESK_LOG_ERROR, "upper", "key %d refused: not in the key table", c->frame[VESK_UPPER_OFF_DATA]);
         return;
     }
     uint8_t key[VESK_FRAME_OVERHEAD + 1];
@@ -361,7 +392,7 @@ static void write_offset(const upper_cmd *c)
 static void save_eeprom(const upper_cmd *c)
 {
     (void)c;
-    if (edit_begin("EEPROM") != 0) return;
+    if (edit_begin("EEPROM record", "") != 0) return;
     const short drawn[2] = {vesk_dev_get(*range_offset(1)), vesk_dev_get(*range_offset(2))};
     Qel_EEPROMParam_Save();
     vesk_persist_edit_end();
@@ -451,8 +482,8 @@ void Upper_Handler(const uint8_t *frame, int len, event_handle *main_bus)
             !field_matches(row.direction, h.direction))
             continue;
         if (c.data_len < row.data_min) {
-            printf("upper computer: command %02x/%02x needs %d data bytes, got %d\n", h.cls, h.object, row.data_min,
-                   c.data_len);
+            vesk_log_printf(VESK_LOG_ERROR, "upper", "command %02x/%02x item %d refused: needs %d data bytes, got %d",
+                            h.cls, h.object, h.item, row.data_min, c.data_len);
             return;
         }
         row.handler(&c);

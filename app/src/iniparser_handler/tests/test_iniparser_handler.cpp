@@ -12,9 +12,7 @@
 #include <float.h>
 #include <limits.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "eeprom_defaults.h"
 #include "log_keep_terminal.h"
@@ -304,8 +302,8 @@ TEST_F(Settings, EverySetterRefusesWhatItsLoaderWouldNotKeep)
 }
 
 /* Every EEPROM without a record loads the defaults; only one that reads
- * (blank, cleared or without the section) may take a new record, while a
- * device that cannot be read or holds text the parser refuses is kept. */
+ * blank (erased or cleared) may take a new record, while a device that
+ * cannot be read or holds text that is no record is kept. */
 TEST_F(Settings, EmptyOrUnreadableEepromGivesTheDefaults)
 {
     const struct {
@@ -316,7 +314,7 @@ TEST_F(Settings, EmptyOrUnreadableEepromGivesTheDefaults)
     } rows[] = {
         {"cleared", true, std::string(4096, '\0'), 1},
         {"erased", true, std::string(4096, '\xFF'), 1},
-        {"another section only", true, "[other]\nx=1\n", 1},
+        {"another section only", true, "[other]\nx=1\n", 0},
         {"missing", false, "", 0},
         {"failing reads", false, "dir", 0},
         {"garbled", true, "[info]\nsn=SN1\n\x01\x02 not a line of a record\n", 0},
@@ -345,20 +343,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_EQ(log.start(), 0); }
     static void TearDownTestSuite() { log.stop(); }
     static std::string logged() { return log.logged(); }
-    static size_t count(const std::string &text, const std::string &needle)
-    {
-        size_t n = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-        return n;
-    }
-    /* Waits until the log holds needle n times; how often it does. */
-    static size_t wait_logged(const std::string &needle, size_t n)
-    {
-        size_t seen = 0;
-        for (int i = 0; i < 300 && (seen = count(logged(), needle)) < n; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return seen;
-    }
+    static size_t wait_logged(const std::string &needle, size_t n) { return log.wait_logged(needle, n); }
 };
 vesk_log_to_folder LoadRefusals::log;
 
@@ -440,12 +425,81 @@ TEST_F(LoadRefusals, EveryEepromFieldIsHeldToItsLimits)
             const size_t at = want.find("\n" + std::string(r.key) + "=") + 1;
             want.replace(at, want.find('\n', at) - at, std::string(r.key) + "=" + r.loaded);
             EXPECT_EQ(record, want);
-            EXPECT_EQ(count(logged(), refusal), 0u);
+            EXPECT_EQ(log.count(refusal), 0u);
         } else {
             EXPECT_EQ(record, want) << "the default, not the value or a part of it";
             EXPECT_EQ(wait_logged(refusal, 1), 1u) << logged();
         }
     }
+}
+
+/* The record is the [info] section. A part whose keys stand under another
+ * section or none, or whose [info] holds none of them, holds a calibration
+ * written some other way: it boots protected, with one line naming why, a
+ * save leaves its bytes as they are and the calibration fields the save
+ * carried go back to what the boot loaded, with a line saying so. A
+ * record ended by erased or cleared bytes, or beside keys of its own
+ * section elsewhere, still loads and takes the save. */
+TEST_F(LoadRefusals, AnEepromWhoseRecordIsNotUnderInfoIsProtectedAndLeftAsItIs)
+{
+    const std::string keys = "pn=VK-520-LRF-01\nsn=SN2026\ns16rangeoffsetx=700\ns16laserindicatx=650\n"
+                             "s16rangeminscale=1100\nf_zero_pitch=5.0\n";
+    const char *none = "[info] holds none of its keys";
+    const struct {
+        const char *what;
+        std::string text;
+        char fill;
+        const char *why; /* null: the record is read */
+    } rows[] = {
+        {"another section", "[calib]\n" + keys, '\xFF', "its key \"calib:pn\" stands outside [info]"},
+        {"no section at all", keys, '\0', "its key \":pn\" stands outside [info]"},
+        {"an empty [info] before it", "[info]\n[calib]\n" + keys, '\xFF', "its key \"calib:pn\" stands outside [info]"},
+        {"[info] with other keys", "[info]\nmodel=520\n[calib]\n" + keys, '\0',
+         "its key \"calib:pn\" stands outside [info]"},
+        {"split over two sections", "[info]\nsn=SN2026\n[calib]\nf_zero_pitch=5.0\n", '\xFF',
+         "its key \"calib:f_zero_pitch\" stands outside [info]"},
+        {"[info] with none of its keys", "[info]\nmodel=520\n", '\xFF', none},
+        {"other keys only", "[other]\nx=1\n", '\0', none},
+        {"under [info], erased after", "[info]\n" + keys, '\xFF', nullptr},
+        {"under [INFO], cleared after", "[INFO]\n" + keys, '\0', nullptr},
+        {"under [info], other keys beside", "[info]\n" + keys + "[notes]\nx=1\n", '\xFF', nullptr},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string part = r.text;
+        part.resize(4096, r.fill);
+        write_text(dir.eeprom, part);
+        ASSERT_EQ(start(), 0);
+        const std::string protected_line = "EEPROM " + dir.eeprom +
+                                           " holds no record the loader can read: " + (r.why != nullptr ? r.why : "") +
+                                           "; the part is protected";
+        const std::string refused_save = "f_zero_pitch 1 not saved: the EEPROM could not be read at boot and is "
+                                         "protected; 0 stays in use, as loaded at boot";
+        const size_t lines_before = log.count(protected_line), saves_before = log.count(refused_save);
+        EXPECT_EQ(vesk_ini_hardware_loaded(), r.why == nullptr ? 1 : 0);
+        EXPECT_EQ(std::string(qel_dev_status.sn), r.why == nullptr ? "SN2026" : "");
+
+        /* The tool's save of a new zero pitch. */
+        vesk_dev_set(qel_dev_status.f_zero_pitch, 1.0f);
+        Qel_EEPROMParam_Save();
+        EXPECT_EQ(vesk_persist_flush(2000), 0);
+        if (r.why != nullptr) {
+            EXPECT_EQ(wait_logged(protected_line, lines_before + 1), lines_before + 1) << logged();
+            EXPECT_EQ(wait_logged(refused_save, saves_before + 1), saves_before + 1) << logged();
+            EXPECT_EQ(read_text(dir.eeprom), part) << "the part is left byte for byte";
+            EXPECT_EQ(vesk_dev_get(qel_dev_status.f_zero_pitch), 0.0f) << "the value in use, as a read gives it";
+            EXPECT_STREQ(qel_dev_status.pn, "");
+        } else {
+            const std::string written = read_text(dir.eeprom);
+            EXPECT_NE(written.find("[info]\npn=VK-520-LRF-01\nsn=SN2026\ns16rangeoffsetx=700\n"), std::string::npos)
+                << written;
+            EXPECT_NE(written.find("f_zero_pitch=1.000000\n"), std::string::npos) << written;
+            EXPECT_EQ(vesk_dev_get(qel_dev_status.f_zero_pitch), 1.0f);
+        }
+        vesk_persist_stop(2000);
+    }
+    EXPECT_EQ(log.count("holds no record the loader can read"), 7u) << "one line per protected boot: " << logged();
+    EXPECT_EQ(log.count(" not saved: "), 7u) << "one per refused save, of the one field it carried: " << logged();
 }
 
 /* A setting the screens cannot give, or no number at all, loads as its

@@ -24,6 +24,7 @@
 
 #include "bus_capture.h"
 #include "iniparser_handler.h"
+#include "log_keep_terminal.h"
 #include "persist_fixture.h"
 #include "qel_dev_status.h"
 #include "qel_power.h"
@@ -311,9 +312,13 @@ std::string hook_sn()
     return g_hook_sn_value;
 }
 
-/* Queues and mounts of the suite's own, with a fresh /tmp. */
+/* Queues and mounts of the process's own, with a fresh /tmp: made once,
+ * whichever suite starts first. */
 void private_queues_and_tmp()
 {
+    static bool made;
+    if (made) return;
+    made = true;
     ASSERT_EQ(sim_private_ns(CLONE_NEWIPC | CLONE_NEWNS), 0);
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0);
@@ -782,6 +787,90 @@ TEST_F(UpperLink, ARefusedSaveLeavesTheValuesThePartHolds)
             EXPECT_EQ(read_text(dir.eeprom), part.part) << "the protected part is left as it was";
         }
     }
+}
+
+/* The link with the log running, for the lines its refusals leave. */
+class UpperLinkLogged : public UpperLink {
+protected:
+    static vesk_log_to_folder log;
+    static void SetUpTestSuite()
+    {
+        UpperLink::SetUpTestSuite();
+        ASSERT_EQ(log.start(), 0);
+    }
+    static void TearDownTestSuite() { log.stop(); }
+};
+vesk_log_to_folder UpperLinkLogged::log;
+
+/* Every write the link refuses, on a part that takes records and on one
+ * protected at boot (its record stands under [calib], not [info]): the
+ * tool is answered with what the unit keeps (or, for a frame it cannot
+ * act on, nothing), one ERROR line names the field and the value, and the
+ * part's bytes stay as they were. */
+TEST_F(UpperLinkLogged, EveryRefusalIsAnsweredAndLoggedAndLeavesThePart)
+{
+    std::string calib = "[calib]\npn=VK-520-LRF-01\nsn=SN2026\ns16rangeoffsetx=700\nf_zero_pitch=5.0\n";
+    calib.resize(4096, '\xFF');
+    const std::string protected_part = "not written: the EEPROM could not be read at boot and is protected";
+    auto angle = [](int tenths) {
+        return Bytes{(uint8_t)(tenths < 0), (uint8_t)(abs(tenths) & 0xFF), (uint8_t)(abs(tenths) >> 8)};
+    };
+    const struct {
+        const char *what;
+        bool on_protected;
+        Bytes before; /* sent first when given, taken as it comes */
+        Bytes request;
+        Bytes answer; /* empty: none */
+        std::string line;
+    } rows[] = {
+        {"a serial number with a blank", false, Bytes(), tool(0, 0x1A, 1, 0, text("bad sn!")),
+         answer(0, 0x1A, 1, text("SN-42")), "sn \"bad sn!\" refused: it takes 1 to 127 of A-Z a-z 0-9 _ -"},
+        {"no serial number", false, Bytes(), tool(0, 0x1A, 1, 0), answer(0, 0x1A, 1, text("SN-42")), "sn \"\" refused"},
+        {"a serial number too long", false, Bytes(), tool(0, 0x1A, 1, 0, Bytes(128, 'A')),
+         answer(0, 0x1A, 1, text("SN-42")), "sn \"" + std::string(40, 'A') + "\" refused"},
+        {"a part number its line cannot carry", false, Bytes(), tool(0, 0x1A, 2, 0, text("PN;1")),
+         answer(0, 0x1A, 2, text("PN-7")),
+         "pn \"PN;1\" refused: it takes at most 127 printable characters without ; # \" '"},
+        {"a zero pitch past a quarter turn", false, Bytes(), tool(6, 1, 2, 0, angle(950)), answer(6, 1, 2, {1, 5, 0}),
+         "f_zero_pitch 95 refused: outside -90..90"},
+        {"a mark off the page", false, Bytes(), tool(0x16, 9, 1, 0, le16(1152)), answer(0x16, 9, 1, le16(600)),
+         "s16rangeoffsetx 1152 refused: outside 127..1151"},
+        {"a key not in the table", false, Bytes(), tool(7, 0, 0, 0, {2}), Bytes(),
+         "key 2 refused: not in the key table"},
+        {"a write without its value", false, Bytes(), tool(0, 0x22, 1, 0), Bytes(),
+         "command 00/22 item 1 refused: needs 2 data bytes, got 0"},
+        {"a serial number", true, Bytes(), tool(0, 0x1A, 1, 0, text("VK-1")), answer(0, 0x1A, 1, text("")),
+         "sn \"VK-1\" " + protected_part},
+        {"a part number", true, Bytes(), tool(0, 0x1A, 2, 0, text("PN-1")), answer(0, 0x1A, 2, text("")),
+         "pn \"PN-1\" " + protected_part},
+        {"a zero pitch", true, Bytes(), tool(6, 1, 2, 0, angle(10)), answer(6, 1, 2, {0, 0, 0}),
+         "f_zero_pitch 1 " + protected_part},
+        {"a mark's save", true, tool(0x16, 9, 1, 0, le16(500)), tool(0, 0x1E, 0, 0), Bytes(),
+         "s16rangeoffsetx 500 not saved: the EEPROM could not be read at boot and is protected; 639 stays in use, "
+         "as loaded at boot"},
+    };
+    vesk_dev_set(qel_dev_status.s16RangeOffsetX, 600);
+    bool on_protected = false;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.on_protected && !on_protected) {
+            reboot_persistence([&] { write_text(dir.eeprom, calib); });
+            on_protected = true;
+        }
+        const std::string part = read_text(dir.eeprom);
+        const size_t lines = log.count(r.line);
+        if (!r.before.empty()) send(r.before);
+        if (r.answer.empty()) {
+            send(r.request);
+            settle();
+        } else {
+            EXPECT_EQ(ask(r.request), r.answer);
+        }
+        EXPECT_EQ(log.wait_logged(r.line, lines + 1), lines + 1) << log.logged();
+        EXPECT_EQ(vesk_persist_flush(2000), 0);
+        EXPECT_EQ(read_text(dir.eeprom), part) << "the part is left as it was";
+    }
+    EXPECT_EQ(ask(tool(0x16, 9, 1, 1)), answer(0x16, 9, 1, le16(639))) << "the tool reads the mark in use";
 }
 
 TEST_F(UpperLink, KeysReachTheGuiAsKeyFrames)
