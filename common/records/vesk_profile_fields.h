@@ -240,9 +240,11 @@ inline constexpr vesk_profile_field vesk_profile_fields[VESK_PF_COUNT] = {
     {VESK_PF_BULLET_COEFFICIENT, VESK_PF_FIELD(gun.bullet.ballisticsCoef),
      VESK_PF_CURRENT, 1, 3, VESK_PF_WIRE_FLOAT, VESK_PF_GUI_GROUP, 13, "bullet_coefficient", "text",
      "gun_bullet_coefficient", "gun_bullet_coefficient", VESK_PF_X_DECIMAL, 0.05, 2, 0.462},
+    /* The drag models the calculator has a table for, G1 to GS; GC (8)
+     * is a custom curve it refuses, so no door takes it. */
     {VESK_PF_DRAG_FUNCTION, VESK_PF_FIELD(gun.bullet.dragFunction),
      VESK_PF_CURRENT, 1, 4, VESK_PF_WIRE_FLOAT, VESK_PF_GUI_GROUP, 14, "bullet_dragmodel", "int",
-     "gun_bullet_dragModel", "gun_bullet_dragModel", VESK_PF_X_DRAG, 0, 8, 0},
+     "gun_bullet_dragModel", "gun_bullet_dragModel", VESK_PF_X_DRAG, 0, 7, 0},
     {VESK_PF_MUZZLE_VELOCITY, VESK_PF_FIELD(gun.bullet.velocity), VESK_PF_CURRENT,
      1, 5, VESK_PF_WIRE_FLOAT, VESK_PF_GUI_GROUP, 15, "muzzie_velocity", "int",
      "gun_bullet_muzzleVelocity", "gun_bullet_muzzleVelocity", VESK_PF_X_DECIMAL, 100, 1500, 790},

@@ -182,16 +182,15 @@ TEST_F(Exchange, WordsAndTheirConversions)
 TEST_F(Exchange, WordsAreTakenAsThePhoneWritesThem)
 {
     /* The phone writes its words in lower case; another spelling is no
-     * word of the file: an unknown drag model is the g7 model, the other
-     * words leave the scope's value alone. */
+     * word of the file: the words leave the scope's value alone (the drag
+     * models, which the scope's own screens write in capitals, are read in
+     * either case below). */
     current(4);
     const struct {
         const char *line;
         int (*got)(Info_ballistics &b);
         int before, want;
     } rows[] = {
-        {"gun_bullet_dragModel=G1", [](Info_ballistics &b) { return b.gun.bullet.dragFunction; }, 0, 4},
-        {"gun_bullet_dragModel=G8", [](Info_ballistics &b) { return b.gun.bullet.dragFunction; }, 0, 4},
         {"gun_riflingDirection=LEFT", [](Info_ballistics &b) { return (int)b.gun.direction; }, RIGHT, RIGHT},
         {"gun_riflingDirection=Right", [](Info_ballistics &b) { return (int)b.gun.direction; }, LEFT, LEFT},
         {"gun_bullet_zeroOffsetUnit=MRAD", [](Info_ballistics &b) { return (int)b.gun.bullet.zeroOffsetUnit; }, MOA,
@@ -215,6 +214,52 @@ TEST_F(Exchange, WordsAreTakenAsThePhoneWritesThem)
         ASSERT_EQ(import(std::string("[bccal]\n") + r.line + "\n"), 0) << r.line;
         EXPECT_EQ(r.got(profile(4)), r.want) << r.line;
     }
+}
+
+/* A drag model of the file is read in either case and stored only when
+ * the calculator has a table for it: the profile then gives a hold at
+ * 523.4 m ("G1" the hold of g1, not of g7). GC has none and would leave
+ * every range without a solution: refused with a line, the bullet keeps
+ * its model. Any other token is the g7 model. */
+TEST_F(Exchange, ADragModelIsOneTheCalculatorSolvesInEitherCase)
+{
+    current(2);
+    const Qel_IR_Ballistics factory = qel_ballistics;
+    const int kept = G5; /* named by no token below but "g5" */
+    const struct {
+        const char *token;
+        int want; /* -1: refused, the bullet keeps its model */
+    } rows[] = {
+        {"g1", G1}, {"G1", G1}, {"g2", G2}, {"G6", G6}, {"G7", G7}, {"G8", G8}, {"gi", GI},   {"Gi", GI},
+        {"GS", GS}, {"gs", GS}, {"xyz", G7}, {"g1x", G7}, {"gc", -1}, {"Gc", -1}, {"GC", -1},
+    };
+    double g1_hold = NAN;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.token);
+        qel_ballistics = factory;
+        current(2);
+        profile(2).gun.bullet.dragFunction = kept;
+        ASSERT_EQ(import(std::string("[bccal]\ngun_bullet_dragModel=") + r.token + "\n"), 0);
+        EXPECT_EQ(profile(2).gun.bullet.dragFunction, r.want < 0 ? kept : r.want);
+        const std::string refusal = std::string("gun_bullet_dragModel=") + r.token + " refused";
+        if (r.want < 0) {
+            EXPECT_TRUE(wait_logged(refusal)) << logged();
+        }
+        double v = NAN, h = NAN;
+        std::string printed;
+        ASSERT_EQ(hold_check_solve(profile(2), &v, &h, &printed), 0) << printed;
+        if (r.want == G1 && isnan(g1_hold)) g1_hold = v;
+        if (r.want == G1) {
+            EXPECT_DOUBLE_EQ(v, g1_hold);
+        } else if (r.want == G7) {
+            EXPECT_GT(fabs(v - g1_hold), 1.0) << "the g7 hold is another";
+        }
+    }
+    /* The log is written in order: the last refusal there, every line is. */
+    for (const auto &r : rows)
+        EXPECT_EQ(logged().find(std::string("gun_bullet_dragModel=") + r.token + " refused") != std::string::npos,
+                  r.want < 0)
+            << r.token;
 }
 
 TEST_F(Exchange, DistancesWithinTheirLimitsAreTakenAndTheirYardsFollow)
@@ -803,7 +848,7 @@ TEST_F(Exchange, AnExportImportedAgainKeepsOffsetsDragAndCoriolis)
     } rows[] = {
         {"mrad offsets, gi, Coriolis off", MRAD, 1.0, 0.5, 6, 0},
         {"moa offsets, gs, Coriolis on", MOA, -2.5, 1.25, 7, 1},
-        {"negative mrad, gc, Coriolis off", MRAD, -0.75, -1.5, 8, 0},
+        {"negative mrad, g1, Coriolis off", MRAD, -0.75, -1.5, 0, 0},
         {"g8", MOA, 0.25, 0, 5, 1},
     };
     for (const auto &r : rows) {

@@ -816,7 +816,7 @@ const stored_row kStoredRows[] = {
     {"ballistics", "zero_distance", 11, 1500, 91, nullptr, 0},
     {"ballistics", "zero_distance_yard", 11, 1640, 100, nullptr, 0},
     {"ballistics", "bullet_coefficient", 0.05, 2, 0.462, nullptr, 0},
-    {"ballistics", "bullet_dragmodel", 0, 8, 0, nullptr, 0},
+    {"ballistics", "bullet_dragmodel", 0, 7, 0, nullptr, 0}, /* GC (8): no table, loads as G1 */
     {"ballistics", "muzzie_velocity", 100, 1500, 790, nullptr, 0},
     {"ballistics", "twist_rate", 3.94, 24.02, 10, nullptr, 0},
     {"ballistics", "twist_direction", 0, 1, 1, nullptr, 0},

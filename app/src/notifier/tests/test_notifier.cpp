@@ -1022,7 +1022,7 @@ const door_row kDoorRows[] = {
     DOOR(1, 1, 'f', 2.54, 20.3, false, p.gun.bullet.diameter),
     DOOR(1, 2, 'f', 1.55, 3086.47, false, p.gun.bullet.weight),
     DOOR(1, 3, 'f', 0.05, 2, false, p.gun.bullet.ballisticsCoef),
-    DOOR(1, 4, 'i', 0, 8, false, p.gun.bullet.dragFunction),
+    DOOR(1, 4, 'i', 0, 7, false, p.gun.bullet.dragFunction), /* GC (8): no table, refused */
     DOOR(1, 5, 'f', 100, 1500, false, p.gun.bullet.velocity),
     DOOR(2, 0, 'f', 3.94, 24.02, true, p.gun.riflingRange),
     DOOR(2, 1, 'b', 0, 1, true, p.gun.direction),

@@ -1038,6 +1038,45 @@ TEST(BallisticEditors, ACoefficientReplyRedrawsItsRowAndAKeyAsksForTheOtherValue
     });
 }
 
+/* The bullet page names the group's drag model by its own name, GI and GS
+ * too, which its keys do not step to; from either a key steps on as from
+ * any model past G8. */
+TEST(BallisticEditors, TheBulletPageNamesEveryDragModelByItsOwnName)
+{
+    const char *const names[] = {"G1", "G2", "G5", "G6", "G7", "G8", "GI", "GS"};
+    const auto open_with = [](int model) {
+        defaults();
+        info[0].gun.bullet.dragFunction = model;
+        start_queues();
+        ASSERT_EQ(navigator_to("DataTime"), RET_OK);
+        awtk_test_pump();
+        open("ballistic_bullet");
+    };
+    for (int v = 0; v < 8; v++) {
+        SCOPED_TRACE(names[v]);
+        in_gui_child([&] {
+            open_with(v);
+            EXPECT_EQ(node("label_model_setval").text, names[v]);
+        });
+    }
+    const struct {
+        int from;
+        const char *key;
+        int to;
+    } steps[] = {{6, "[", 5}, {7, "[", 6}, {6, "]", 0}, {7, "]", 0}};
+    for (const auto &s : steps) {
+        SCOPED_TRACE(std::string(names[s.from]) + s.key);
+        in_gui_child([&] {
+            open_with(s.from);
+            keys("5");
+            keys(s.key);
+            EXPECT_EQ(info[0].gun.bullet.dragFunction, s.to);
+            EXPECT_EQ(node("label_model_setval").text, names[s.to]);
+            EXPECT_EQ(hexes(sent_frames()), hexes({bal_f(1, 4, (float)s.to)}));
+        });
+    }
+}
+
 TEST(BallisticEditors, AnInitWithoutWindowLogsItsConditionAndBindsNothing)
 {
     in_gui_child([] {
