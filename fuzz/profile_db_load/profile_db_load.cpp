@@ -55,9 +55,11 @@ static void expect_in_limits(const Info_ballistics &b)
 {
     for (const vesk_profile_field &f : vesk_profile_fields)
         if (!vesk_pf_in_limits(&f, vesk_pf_get(&b, &f))) abort();
-    const Info_bullet &u = b.gun.bullet;
-    if (fabs(u.zeroOffsetVerticalMOA - u.zeroOffsetVerticalMRAD * VESK_MOA_PER_MRAD) > 1e-6) abort();
-    if (fabs(u.zeroOffsetHorizontalMOA - u.zeroOffsetHorizontalMRAD * VESK_MOA_PER_MRAD) > 1e-6) abort();
+    /* the MRAD field the MOA one's figure, held to the largest MRAD */
+    for (vesk_pf_id id : {VESK_PF_OFFSET_VERTICAL_MOA, VESK_PF_OFFSET_HORIZONTAL_MOA}) {
+        const vesk_profile_field *moa = &vesk_profile_fields[id];
+        if (fabs(vesk_pf_get(&b, vesk_pf_twin(moa)) - vesk_pf_twin_value(moa, vesk_pf_get(&b, moa))) > 1e-6) abort();
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

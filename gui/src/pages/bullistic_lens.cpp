@@ -30,9 +30,8 @@ static const digit_param_t PARAM_HORI = LENS_OFFSET_PARAM(BULLISTIC_LENS_HORIZON
 
 static bool in_mrad(const Info_bullet *b) { return b->zeroOffsetUnit != MOA; }
 
-/* The largest MRAD offset whose MOA twin stays inside the MOA limit, to
- * the hundredth the page shows. */
-static double mrad_limit(void) { return floor(ui_limit_max(UI_LIMIT_ZERO_OFFSET_MOA) / UI_MOA_PER_MRAD * 100) / 100; }
+/* The largest MRAD offset, the one sightd's doors hold it to. */
+static double mrad_limit(void) { return VESK_PF_OFFSET_MRAD_MAX; }
 
 /* One axis of the offset: its MOA and MRAD fields and their requests. */
 typedef struct {
@@ -74,8 +73,10 @@ static int offset_store(int row, double v, double)
         *mrad = v < -lim ? -lim : v > lim ? lim : v;
         *moa = ui_limit(UI_LIMIT_ZERO_OFFSET_MOA, *mrad * UI_MOA_PER_MRAD);
     } else {
+        /* Past 99.9664 MOA the MRAD twin is the largest the page gives,
+         * as sightd keeps it. */
         *moa = ui_limit(UI_LIMIT_ZERO_OFFSET_MOA, v);
-        *mrad = *moa / UI_MOA_PER_MRAD;
+        *mrad = vesk_pf_twin_value(vesk_pf_by_wire(BALLISTIC_ZEROWEATHER_LENSOFFSET, (uint8_t)axis->moa_item), *moa);
     }
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_ZEROWEATHER_LENSOFFSET, axis->moa_item);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_ZEROWEATHER_LENSOFFSET, axis->mrad_item);

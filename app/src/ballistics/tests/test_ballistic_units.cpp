@@ -207,14 +207,14 @@ const Limit kLimits[] = {
     LIMIT("offset unit 5", b.gun.bullet.zeroOffsetUnit = (ScopeUnit)5, b.gun.bullet.zeroOffsetUnit == MOA),
     LIMIT("offset unit -1", b.gun.bullet.zeroOffsetUnit = (ScopeUnit)-1, b.gun.bullet.zeroOffsetUnit == MOA),
     LIMIT("vertical offset 150", b.gun.bullet.zeroOffsetVerticalMOA = 150,
-          b.gun.bullet.zeroOffsetVerticalMOA == 99.99 && b.gun.bullet.zeroOffsetVerticalMRAD == 99.99 / 3.44),
+          b.gun.bullet.zeroOffsetVerticalMOA == 99.99 && b.gun.bullet.zeroOffsetVerticalMRAD == 29.06),
     LIMIT("horizontal offset -150", b.gun.bullet.zeroOffsetHorizontalMOA = -150,
           b.gun.bullet.zeroOffsetHorizontalMOA == -99.99),
     LIMIT("MRAD offset 500 is its MOA twin's angle", b.gun.bullet.zeroOffsetVerticalMRAD = 500,
           b.gun.bullet.zeroOffsetVerticalMRAD == 1.0 / 3.44),
     LIMIT("MRAD offset 500 in force", (b.gun.bullet.zeroOffsetUnit = MRAD, b.gun.bullet.zeroOffsetVerticalMRAD = 500),
-          b.gun.bullet.zeroOffsetVerticalMRAD == 99.99 / 3.44 &&
-              fabs(b.gun.bullet.zeroOffsetVerticalMOA - 99.99) < 1e-9),
+          b.gun.bullet.zeroOffsetVerticalMRAD == 29.06 &&
+              fabs(b.gun.bullet.zeroOffsetVerticalMOA - 29.06 * 3.44) < 1e-9),
     LIMIT("offset pair with a 0 is none", b.gun.bullet.zeroOffsetHorizontalMRAD = 0,
           b.gun.bullet.zeroOffsetHorizontalMOA == 0 && b.gun.bullet.zeroOffsetHorizontalMRAD == 0),
     LIMIT("MRAD offset NaN", b.gun.bullet.zeroOffsetHorizontalMRAD = NAN, b.gun.bullet.zeroOffsetHorizontalMRAD == 0),

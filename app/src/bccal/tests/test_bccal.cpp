@@ -343,40 +343,36 @@ struct file_row {
     double lo, hi;      /* in the file's unit */
     double stored_lo, stored_hi;
     double (*read)(const Info_ballistics &);
-    double (*twin)(const Info_ballistics &); /* an offset's other field: the same angle */
 };
 
 #define FIELD_OF(expr) [](const Info_ballistics &p) -> double { return expr; }
-const double kMrad = 99.99 / 3.44;
+const double kMrad = 29.06;
 const file_row kFileRows[] = {
-    {"target_distance", "", 0, 3000, 0, 30000, FIELD_OF(p.target.range), nullptr},
-    {"target_angle", "", -90, 90, -90, 90, FIELD_OF(p.target.shootingAngle), nullptr},
-    {"wind_speed", "", 0, 30, 0, 30, FIELD_OF(p.wind.speed), nullptr},
-    {"coriolisEffect_lat", "", -90, 90, -90, 90, FIELD_OF(p.corioliseffect.lat), nullptr},
-    {"coriolisEffect_azimuth", "", 0, 359.9, 0, 359.9, FIELD_OF(p.corioliseffect.angle), nullptr},
-    {"weather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.atmosphere.temperature), nullptr},
-    {"weather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.atmosphere.barometer), nullptr},
-    {"weather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.atmosphere.relative_humidity), nullptr},
-    {"gun_riflingRange", "", 3.94, 24.02, 3.94, 24.02, FIELD_OF(p.gun.riflingRange), nullptr},
-    {"gun_bullet_length", "", 5, 80, 5, 80, FIELD_OF(p.gun.bullet.length), nullptr},
-    {"gun_bullet_diameter", "", 2.54, 20.3, 2.54, 20.3, FIELD_OF(p.gun.bullet.diameter), nullptr},
-    {"gun_bullet_weight", "", 1.55 / 15.432, 3086.47 / 15.432, 1.55, 3086.47, FIELD_OF(p.gun.bullet.weight), nullptr},
-    {"gun_bullet_coefficient", "", 0.05, 2, 0.05, 2, FIELD_OF(p.gun.bullet.ballisticsCoef), nullptr},
-    {"gun_bullet_muzzleVelocity", "", 100, 1500, 100, 1500, FIELD_OF(p.gun.bullet.velocity), nullptr},
-    {"gun_bullet_zeroingWeather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.gun.bullet.atmosphere.temperature),
-     nullptr},
-    {"gun_bullet_zeroingWeather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.gun.bullet.atmosphere.barometer),
-     nullptr},
-    {"gun_bullet_zeroingWeather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.gun.bullet.atmosphere.relative_humidity),
-     nullptr},
+    {"target_distance", "", 0, 3000, 0, 30000, FIELD_OF(p.target.range)},
+    {"target_angle", "", -90, 90, -90, 90, FIELD_OF(p.target.shootingAngle)},
+    {"wind_speed", "", 0, 30, 0, 30, FIELD_OF(p.wind.speed)},
+    {"coriolisEffect_lat", "", -90, 90, -90, 90, FIELD_OF(p.corioliseffect.lat)},
+    {"coriolisEffect_azimuth", "", 0, 359.9, 0, 359.9, FIELD_OF(p.corioliseffect.angle)},
+    {"weather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.atmosphere.temperature)},
+    {"weather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.atmosphere.barometer)},
+    {"weather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.atmosphere.relative_humidity)},
+    {"gun_riflingRange", "", 3.94, 24.02, 3.94, 24.02, FIELD_OF(p.gun.riflingRange)},
+    {"gun_bullet_length", "", 5, 80, 5, 80, FIELD_OF(p.gun.bullet.length)},
+    {"gun_bullet_diameter", "", 2.54, 20.3, 2.54, 20.3, FIELD_OF(p.gun.bullet.diameter)},
+    {"gun_bullet_weight", "", 1.55 / 15.432, 3086.47 / 15.432, 1.55, 3086.47, FIELD_OF(p.gun.bullet.weight)},
+    {"gun_bullet_coefficient", "", 0.05, 2, 0.05, 2, FIELD_OF(p.gun.bullet.ballisticsCoef)},
+    {"gun_bullet_muzzleVelocity", "", 100, 1500, 100, 1500, FIELD_OF(p.gun.bullet.velocity)},
+    {"gun_bullet_zeroingWeather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.gun.bullet.atmosphere.temperature)},
+    {"gun_bullet_zeroingWeather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.gun.bullet.atmosphere.barometer)},
+    {"gun_bullet_zeroingWeather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.gun.bullet.atmosphere.relative_humidity)},
     {"gun_bullet_zeroOffsetVertical", "gun_bullet_zeroOffsetUnit=moa\n", -99.99, 99.99, -99.99, 99.99,
-     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMOA), FIELD_OF(p.gun.bullet.zeroOffsetVerticalMRAD * 3.44)},
+     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMOA)},
     {"gun_bullet_zeroOffsetVertical", "gun_bullet_zeroOffsetUnit=mrad\n", -kMrad, kMrad, -kMrad, kMrad,
-     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMRAD), FIELD_OF(p.gun.bullet.zeroOffsetVerticalMOA / 3.44)},
+     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMRAD)},
     {"gun_bullet_zeroOffsetHorizontal", "gun_bullet_zeroOffsetUnit=mrad\n", -kMrad, kMrad, -kMrad, kMrad,
-     FIELD_OF(p.gun.bullet.zeroOffsetHorizontalMRAD), FIELD_OF(p.gun.bullet.zeroOffsetHorizontalMOA / 3.44)},
-    {"gun_scope_zeroingDistance", "", 11, 1500, 11, 1500, FIELD_OF(p.gun.scope.zeroRange), nullptr},
-    {"gun_scope_height", "", 0, 250, 0, 250, FIELD_OF(p.gun.scope.sightHeightOverBore), nullptr},
+     FIELD_OF(p.gun.bullet.zeroOffsetHorizontalMRAD)},
+    {"gun_scope_zeroingDistance", "", 11, 1500, 11, 1500, FIELD_OF(p.gun.scope.zeroRange)},
+    {"gun_scope_height", "", 0, 250, 0, 250, FIELD_OF(p.gun.scope.sightHeightOverBore)},
 };
 
 /* The phone is a peer like any other: a value of its file within the
@@ -418,9 +414,7 @@ TEST_F(Exchange, AValueOfTheFileOutsideTheEditorsLimitsIsRefused)
             ASSERT_EQ(import(std::string("[bccal]\n") + r.before + r.key + "=" + token + "\n"), 0) << what;
             const double want = isnan(c.stored) ? kept : c.stored;
             EXPECT_NEAR(r.read(profile(2)), want, 1e-4 * fmax(1, fabs(want))) << what;
-            if (r.twin != nullptr) {
-                EXPECT_NEAR(r.twin(profile(2)), r.read(profile(2)), 1e-9) << what;
-            }
+            expect_offsets_one_angle(profile(2), what);
             expect_sound_hold(profile(2), what);
         }
     }
@@ -876,7 +870,7 @@ TEST_F(Exchange, AnExportImportedAgainKeepsOffsetsDragAndCoriolis)
             const double h = r.unit == MRAD ? b.zeroOffsetHorizontalMRAD : b.zeroOffsetHorizontalMOA;
             EXPECT_NEAR(v, r.v, 1e-5) << i;
             EXPECT_NEAR(h, r.h, 1e-5) << i;
-            EXPECT_NEAR(b.zeroOffsetVerticalMOA, b.zeroOffsetVerticalMRAD * 3.44, 1e-5) << i;
+            expect_offsets_one_angle(p, std::to_string(i));
             EXPECT_NEAR(p.corioliseffect.lat, 48.5, 1e-9) << i;
             EXPECT_NEAR(p.corioliseffect.angle, 270, 1e-9) << i;
             EXPECT_EQ(p.corioliseffect.CoriolisEffectSwitch, r.coriolis) << i;

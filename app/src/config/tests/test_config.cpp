@@ -802,7 +802,7 @@ struct stored_row {
     double twin_factor; /* twin = value x factor */
 };
 
-const double kMradMax = 99.99 / 3.44;
+const double kMradMax = 29.06;
 const stored_row kStoredRows[] = {
     {"ballistics", "switch", 0, 1, 0, nullptr, 0},
     {"ballistics", "distance", 0, 30000, 914, nullptr, 0},
@@ -916,9 +916,13 @@ TEST_F(Service, AStoredValueOutsideItsLimitsLoadsAsTheFactorys)
             /* An offset's twin holds the same angle, or a sound one of its
              * own beside a refused value. */
             const double v = c.text != nullptr ? atof(c.text) : 0;
-            if (r.twin != nullptr)
+            if (r.twin != nullptr) {
+                const double twin_max = r.twin_factor > 1 ? 99.99 : kMradMax;
                 sql += std::string(", ") + r.twin + " = '" +
-                       std::to_string(c.kept ? v * r.twin_factor : (r.twin_factor > 1 ? 3.44 : 1.0)) + "'";
+                       std::to_string(c.kept ? fmin(fmax(v * r.twin_factor, -twin_max), twin_max)
+                                             : (r.twin_factor > 1 ? 3.44 : 1.0)) +
+                       "'";
+            }
             make_profile_db(dir.profiles_db, sql + " WHERE " + where + ";");
             /* as the column's type keeps it: '9.000000' in an int column is 9 */
             const std::string stored =
@@ -940,9 +944,7 @@ TEST_F(Service, AStoredValueOutsideItsLimitsLoadsAsTheFactorys)
                 EXPECT_NE(printed.find("is " + as + " in " + dir.profiles_db), std::string::npos) << what << "\n"
                                                                                                   << printed;
             }
-            const Info_bullet &b = profiles.vesk_ballistics.ballistics[0].gun.bullet;
-            EXPECT_NEAR(b.zeroOffsetVerticalMOA, b.zeroOffsetVerticalMRAD * 3.44, 1e-6) << what;
-            EXPECT_NEAR(b.zeroOffsetHorizontalMOA, b.zeroOffsetHorizontalMRAD * 3.44, 1e-6) << what;
+            expect_offsets_one_angle(profiles.vesk_ballistics.ballistics[0], what);
             expect_sound_hold(profiles.vesk_ballistics.ballistics[0], what);
             /* What the next write stores is what was loaded. */
             qel_ballistics = profiles.vesk_ballistics;

@@ -969,7 +969,8 @@ const PageCase k_cases[] = {
              text_of({"label_vert_sign", "label_vert_two", "label_vert_one", "label_vert_point1", "label_vert_point2"}),
              "-9999");
      },
-     {bal_f(3, 5, -99.99f), bal_f(3, 7, (float)(-99.99 / 3.44))}},
+     /* its MRAD twin the largest the page gives */
+     {bal_f(3, 5, -99.99f), bal_f(3, 7, -29.06f)}},
     {"lens: 99.99 MRAD is held where its MOA twin stays in range",
      "bullistic_lens",
      0,
