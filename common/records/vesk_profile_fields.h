@@ -14,6 +14,7 @@
 #pragma once
 
 #include <float.h>
+#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -80,9 +81,15 @@ typedef enum {
 /* One milliradian in minutes of angle, the factor every user converts a
  * zero offset with; an offset's MOA and MRAD fields are one angle. */
 #define VESK_MOA_PER_MRAD 3.44
-/* The offset page's limit in MOA, and the MRAD whose MOA twin stays in it. */
+/* The offset page's limits: 99.99 MOA, and in MRAD the largest hundredth
+ * it shows whose MOA twin stays within that (29.06 x 3.44 = 99.9664). A
+ * door holds an MRAD offset to what the page gives; an MOA offset past
+ * 99.9664 has 29.06 as its MRAD twin. */
 #define VESK_PF_OFFSET_MOA_MAX 99.99
-#define VESK_PF_OFFSET_MRAD_MAX (VESK_PF_OFFSET_MOA_MAX / VESK_MOA_PER_MRAD)
+#define VESK_PF_OFFSET_MRAD_MAX 29.06
+static_assert(VESK_PF_OFFSET_MRAD_MAX * VESK_MOA_PER_MRAD <= VESK_PF_OFFSET_MOA_MAX &&
+                  (VESK_PF_OFFSET_MRAD_MAX + 0.01) * VESK_MOA_PER_MRAD > VESK_PF_OFFSET_MOA_MAX,
+              "the MRAD offset limit is the largest hundredth whose MOA twin is within the MOA limit");
 /* The limits of a field no door writes (no editor, frame, file or column):
  * any number it holds stays, NaN and infinity do not. */
 #define VESK_PF_ANY_NUMBER -DBL_MAX, DBL_MAX
@@ -242,9 +249,11 @@ inline constexpr vesk_profile_field vesk_profile_fields[VESK_PF_COUNT] = {
     {VESK_PF_BULLET_COEFFICIENT, VESK_PF_FIELD(gun.bullet.ballisticsCoef),
      VESK_PF_CURRENT, 1, 3, VESK_PF_WIRE_FLOAT, VESK_PF_GUI_GROUP, 13, "bullet_coefficient", "text",
      "gun_bullet_coefficient", "gun_bullet_coefficient", VESK_PF_X_DECIMAL, 0.05, 2, 0.462},
+    /* The drag models the calculator has a table for, G1 to GS; GC (8)
+     * is a custom curve it refuses, so no door takes it. */
     {VESK_PF_DRAG_FUNCTION, VESK_PF_FIELD(gun.bullet.dragFunction),
      VESK_PF_CURRENT, 1, 4, VESK_PF_WIRE_FLOAT, VESK_PF_GUI_GROUP, 14, "bullet_dragmodel", "int",
-     "gun_bullet_dragModel", "gun_bullet_dragModel", VESK_PF_X_DRAG, 0, 8, 0},
+     "gun_bullet_dragModel", "gun_bullet_dragModel", VESK_PF_X_DRAG, 0, 7, 0},
     {VESK_PF_MUZZLE_VELOCITY, VESK_PF_FIELD(gun.bullet.velocity), VESK_PF_CURRENT,
      1, 5, VESK_PF_WIRE_FLOAT, VESK_PF_GUI_GROUP, 15, "muzzie_velocity", "int",
      "gun_bullet_muzzleVelocity", "gun_bullet_muzzleVelocity", VESK_PF_X_DECIMAL, 100, 1500, 790},
@@ -445,19 +454,30 @@ static inline const vesk_profile_field *vesk_pf_twin(const vesk_profile_field *f
     }
 }
 
+/* A zero offset v of field f in its twin's unit: the same angle, held to
+ * the twin's limits (an MOA offset past 99.9664 has the largest MRAD one,
+ * 29.06) and against a last-bit rounding of the factor. */
+static inline double vesk_pf_twin_value(const vesk_profile_field *f, double v)
+{
+    const vesk_profile_field *twin = vesk_pf_twin(f);
+    const bool moa = f->id == VESK_PF_OFFSET_VERTICAL_MOA || f->id == VESK_PF_OFFSET_HORIZONTAL_MOA;
+    const double t = moa ? v / VESK_MOA_PER_MRAD : v * VESK_MOA_PER_MRAD;
+    return t < twin->lo ? twin->lo : t > twin->hi ? twin->hi : t;
+}
+
 /* Stores a zero offset into its field and the same angle into its twin:
  * the solver reads the pair of the unit in force, so both must say one
- * thing (and be nonzero together, which a conversion keeps). The twin is
- * held to its own limits against a last-bit rounding of the factor. */
+ * thing (and be nonzero together, which a conversion keeps). A twin that
+ * already says v stays: the offset page sends an MOA offset of 99.99 and
+ * then its MRAD twin 29.06, which must not turn the MOA into 99.9664. */
 static inline void vesk_pf_set_offset(Info_ballistics *b, const vesk_profile_field *f, double v)
 {
     const vesk_profile_field *twin = vesk_pf_twin(f);
     vesk_pf_set_real(b, f, v);
     if (twin == NULL) return;
-    const bool moa = f->id == VESK_PF_OFFSET_VERTICAL_MOA || f->id == VESK_PF_OFFSET_HORIZONTAL_MOA;
-    double t = moa ? v / VESK_MOA_PER_MRAD : v * VESK_MOA_PER_MRAD;
-    t = t < twin->lo ? twin->lo : t > twin->hi ? twin->hi : t;
-    vesk_pf_set_real(b, twin, t);
+    /* the float a frame carries of a figure the twin gives */
+    if (fabs(vesk_pf_twin_value(twin, vesk_pf_get(b, twin)) - v) <= 1e-6 * fabs(v)) return;
+    vesk_pf_set_real(b, twin, vesk_pf_twin_value(f, v));
 }
 
 /* Brings each zero offset's pair to one angle: the field of the unit in

@@ -1,8 +1,9 @@
 // The profile database's values as a file may hold them: the input's lines
 // are the texts of the value columns of profile 1's row ("switch" onwards),
-// then of group 1's first zero point ("distance" onwards). Whatever they
-// hold, every field loads within its limits and each offset's MOA and MRAD
-// fields hold one angle.
+// then of group 1's first zero point ("distance" onwards); a line of the one
+// character NUL_LINE is a NULL. Whatever they hold, the file loads (a value
+// is lost, never the file), every field within its limits and each offset's
+// MOA and MRAD fields one angle.
 #include <math.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -29,7 +30,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
-/* Binds each text to its column of the row where names it. */
+#define NUL_LINE "\x01"
+
+/* Binds each text to its column of the row where names it; a column the
+ * schema declares not null keeps its value against a NULL. */
 static void set_columns(sqlite3 *db, const char *table, const char *where, const char *const *columns, size_t count,
                         const std::vector<std::string> &texts, size_t *next)
 {
@@ -37,8 +41,12 @@ static void set_columns(sqlite3 *db, const char *table, const char *where, const
         const std::string sql = std::string("UPDATE ") + table + " SET " + columns[c] + " = ? WHERE " + where;
         sqlite3_stmt *st = NULL;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, NULL) != SQLITE_OK) abort();
-        sqlite3_bind_text(st, 1, texts[*next].data(), (int)texts[*next].size(), SQLITE_TRANSIENT);
-        if (sqlite3_step(st) != SQLITE_DONE) abort();
+        if (texts[*next] == NUL_LINE)
+            sqlite3_bind_null(st, 1);
+        else
+            sqlite3_bind_text(st, 1, texts[*next].data(), (int)texts[*next].size(), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE && !(rc == SQLITE_CONSTRAINT && texts[*next] == NUL_LINE)) abort();
         sqlite3_finalize(st);
     }
 }
@@ -47,9 +55,11 @@ static void expect_in_limits(const Info_ballistics &b)
 {
     for (const vesk_profile_field &f : vesk_profile_fields)
         if (!vesk_pf_in_limits(&f, vesk_pf_get(&b, &f))) abort();
-    const Info_bullet &u = b.gun.bullet;
-    if (fabs(u.zeroOffsetVerticalMOA - u.zeroOffsetVerticalMRAD * VESK_MOA_PER_MRAD) > 1e-6) abort();
-    if (fabs(u.zeroOffsetHorizontalMOA - u.zeroOffsetHorizontalMRAD * VESK_MOA_PER_MRAD) > 1e-6) abort();
+    /* the MRAD field the MOA one's figure, held to the largest MRAD */
+    for (vesk_pf_id id : {VESK_PF_OFFSET_VERTICAL_MOA, VESK_PF_OFFSET_HORIZONTAL_MOA}) {
+        const vesk_profile_field *moa = &vesk_profile_fields[id];
+        if (fabs(vesk_pf_get(&b, vesk_pf_twin(moa)) - vesk_pf_twin_value(moa, vesk_pf_get(&b, moa))) > 1e-6) abort();
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -78,9 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Qel_DevStatus status;
     memset(&status, 0, sizeof status);
     vesk_persist_profiles p;
-    /* A NULL bound where the schema forbids it is refused whole, as it
-     * should be; anything that loads is within its limits. */
-    if (vesk_device_db_open(g_path.c_str(), &status, &p) != 0) return 0;
+    if (vesk_device_db_open(g_path.c_str(), &status, &p) != 0) abort();
     vesk_device_db_close();
     for (const Info_ballistics &b : p.vesk_ballistics.ballistics) expect_in_limits(b);
     const Qel_Cursor_Zero &z = p.vesk_cursor.group[0].zero[0];

@@ -17,6 +17,24 @@ std::vector<scope_frame> latest(const sim_harness &run, const sim_head &head, si
     return all.size() < n ? std::vector<scope_frame>() : std::vector<scope_frame>(all.end() - (long)n, all.end());
 }
 
+/* Boots sightd again and checks that its boot pushes the six profiles
+ * of want, every byte of them. */
+void expect_boot_pushes(sim_harness &run, const wire_profile *want)
+{
+    const size_t before = run.frames("gui", profile_frame).size();
+    ASSERT_TRUE(run.boot_sightd()) << run.why;
+    ASSERT_TRUE(run.wait(SIM_REPLY_MS, [&] {
+        return run.frames("gui", profile_frame).size() >= before + SCOPE_PROFILES;
+    })) << "the boot pushed no six profiles";
+    std::vector<scope_frame> pushed = latest(run, profile_frame, SCOPE_PROFILES);
+    ASSERT_EQ(pushed.size(), (size_t)SCOPE_PROFILES);
+    for (int i = 0; i < SCOPE_PROFILES; i++) {
+        SCOPED_TRACE("profile " + std::to_string(i));
+        EXPECT_EQ(pushed[i][4], i);
+        EXPECT_EQ(std::vector<uint8_t>(pushed[i].begin() + 6, pushed[i].end() - 3), scope_bytes(want[i]));
+    }
+}
+
 TEST(Settings, AGuiSettingIsOnDiskWithinTheWriteDelayAndSurvivesARestart)
 {
     sim_harness run;
@@ -188,19 +206,53 @@ TEST(Settings, EditedProfilesAreInTheDatabaseAndSurviveARestart)
         EXPECT_EQ(db.rows("SELECT count(*) FROM zero_point;"), (std::vector<std::vector<std::string>>{{"12"}}));
     }
 
-    /* The next boot pushes the edited profiles, every byte of them. */
-    const size_t before = run.frames("gui", profile_frame).size();
+    /* The next boot pushes the edited profiles. */
+    expect_boot_pushes(run, want);
+    scope_stop_sightd(run);
+}
+
+/* One NULL cell in the profile database (twist_rate of profile 1, as
+ * another tool may leave it): the next boot keeps the file, gives that
+ * field its default with an error line, and pushes every other value of
+ * all six profiles as stored. */
+TEST(Settings, ANullCellInTheProfileDatabaseLosesOnlyItsValue)
+{
+    sim_harness run;
+    SCOPE_START(run, {"media", "gui"});
     ASSERT_TRUE(run.boot_sightd()) << run.why;
-    ASSERT_TRUE(run.wait(SIM_REPLY_MS, [&] {
-        return run.frames("gui", profile_frame).size() >= before + SCOPE_PROFILES;
-    })) << "the second boot pushed no six profiles";
-    std::vector<scope_frame> pushed = latest(run, profile_frame, SCOPE_PROFILES);
-    ASSERT_EQ(pushed.size(), (size_t)SCOPE_PROFILES);
-    for (int i = 0; i < SCOPE_PROFILES; i++) {
-        SCOPED_TRACE("profile " + std::to_string(i));
-        EXPECT_EQ(pushed[i][4], i);
-        EXPECT_EQ(std::vector<uint8_t>(pushed[i].begin() + 6, pushed[i].end() - 3), scope_bytes(want[i]));
+    ASSERT_TRUE(scope_stop_sightd(run));
+
+    const std::string db_path = sim_path(run.sb, SCOPE_PROFILES_DB);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "UPDATE ballistics SET twist_rate = '12.5'; "
+                               "UPDATE ballistics SET muzzie_velocity = 812 WHERE device_id = 2; "
+                               "UPDATE ballistics SET twist_rate = NULL WHERE device_id = 1;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
     }
+    wire_profile want[SCOPE_PROFILES];
+    for (int i = 0; i < SCOPE_PROFILES; i++) {
+        want[i] = scope_factory_profile(i);
+        want[i].gun.riflingRange = i == 0 ? 10 /* the factory's */ : 12.5;
+    }
+    want[1].gun.bullet.velocity = 812;
+
+    /* The first boot found no database: its own restore. */
+    const size_t unusable = run.log_lines("errors", "profiles database unusable").size();
+    expect_boot_pushes(run, want);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(run.wait(SIM_REPLY_MS, [&] {
+        errors = run.log_lines("errors", "ballistics.twist_rate of device 1 is NULL");
+        return errors.size() == 1;
+    })) << errors.size();
+    EXPECT_EQ(run.log_lines("errors", "profiles database unusable").size(), unusable)
+        << "the file is restored from the defaults";
+    EXPECT_FALSE(run.exists(std::string(SCOPE_PROFILES_DB) + ".rejected"));
     scope_stop_sightd(run);
 }
 

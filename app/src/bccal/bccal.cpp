@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,13 +151,15 @@ static vesk_pf_type held(vesk_pf_xchg form)
     }
 }
 
-/* Drag model names of the import, every name the export writes; any other
- * name is the g7 model. */
-static const struct {
-    const char *name;
-    int drag;
-} drag_names[] = {{"g1", 0}, {"g2", 1}, {"g5", 2}, {"g6", 3}, {"g8", 5}, {"gi", 6}, {"gs", 7}, {"gc", 8}};
-#define DRAG_OTHER 4
+/* A drag model of the import: the name the export writes for it, in
+ * either case (the scope's own screens write "G1"); any other token is the
+ * g7 model. */
+static int drag_model(const char *token)
+{
+    for (int d = G1; d <= GC; d++)
+        if (strcasecmp(token, setBallisticdragFunction(d)) == 0) return d;
+    return G7;
+}
 
 /* A number, however large: for the values that are held at a limit as
  * they are read. */
@@ -270,9 +273,14 @@ static int read_value(const key_row *row, const char *token, vesk_bccal_pending 
         if (i < 0) return -1;
         break;
     case VESK_PF_X_DRAG:
-        i = DRAG_OTHER;
-        for (const auto &n : drag_names)
-            if (strcmp(token, n.name) == 0) i = n.drag;
+        /* A model the calculator has no table for (GC) would leave every
+         * range without a solution: refused, the bullet keeps its own. */
+        i = drag_model(token);
+        if (!vesk_pf_in_limits(row->field, i)) {
+            vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG, "%s=%s refused: drag model %d is none the calculator solves; %s "
+                            "keeps its value", row->key, token, i, row->field->name);
+            return 0;
+        }
         break;
     case VESK_PF_X_SCOPE_UNIT:
         i = !(p->seen_zero_offset_unit == BCCAL_UNIT_WORD && p->zero_offset_unit == 1);

@@ -54,9 +54,14 @@ static constexpr ballistics_columns make_ballistics_columns()
 static constexpr ballistics_columns ballistics_table = make_ballistics_columns();
 static const char *const *const ballistics_names = ballistics_table.name;
 #define BALLISTICS_COLUMNS VESK_PF_DB_COLUMNS
-#define BALLISTICS_LAST_NOT_NULL 34
 #define ZERO_POINT_COLUMNS 9
-#define ZERO_POINT_LAST_NOT_NULL 6
+/* The columns that place a row (device_id; and index_show of a zero
+ * point): a row without them belongs nowhere, so the file is refused
+ * whole. A NULL anywhere after them is one value lost, not the row: it
+ * loads as its field's default, as text or a number beyond the limits
+ * does, and every other value of the file stays. */
+#define BALLISTICS_LAST_KEY 1
+#define ZERO_POINT_LAST_KEY 2
 
 static __sql_db g_db;
 __sql_db *vesk_device_db_handle; /* null when closed */
@@ -320,11 +325,11 @@ static int verify(__sql_db *h)
     }
     rc = check_columns(h, "ballistics", ballistics_names, BALLISTICS_COLUMNS);
     if (rc == 0) rc = check_columns(h, "zero_point", zero_point_names, ZERO_POINT_COLUMNS);
-    for (int i = 1; rc == 0 && i <= BALLISTICS_LAST_NOT_NULL; i++)
+    for (int i = 1; rc == 0 && i <= BALLISTICS_LAST_KEY; i++)
         rc = expect_count(
             h, sqlite3_mprintf("SELECT count(*) FROM \"%w\" WHERE \"%w\" IS NULL;", "ballistics", ballistics_names[i]),
             0);
-    for (int i = 1; rc == 0 && i <= ZERO_POINT_LAST_NOT_NULL; i++)
+    for (int i = 1; rc == 0 && i <= ZERO_POINT_LAST_KEY; i++)
         rc = expect_count(
             h, sqlite3_mprintf("SELECT count(*) FROM \"%w\" WHERE \"%w\" IS NULL;", "zero_point", zero_point_names[i]),
             0);
@@ -421,7 +426,7 @@ static void db_refusal(const char *format, ...)
 }
 
 /* A column's value within [lo, hi], or `def` with one log line that names
- * the field, the value and the store: garbage, NaN or a value no editor
+ * the field, the value and the store: garbage, NULL, NaN or a value no editor
  * gives would reach the solver and be written back at the next commit. */
 static double column_value(const read_ctx *ctx, const char *what, int device, const char *text, double lo, double hi,
                            double def, bool *refused)
@@ -429,8 +434,11 @@ static double column_value(const read_ctx *ctx, const char *what, int device, co
     double v = 0;
     *refused = !(column_number(text, &v) && vesk_in_limits(v, lo, hi));
     if (!*refused) return v;
-    db_refusal("vesk_device_db_open: %s of device %d is '%s' in %s, outside %g..%g; using %g", what, device,
-               text != NULL ? text : "NULL", ctx->store, lo, hi, def);
+    if (text == NULL)
+        db_refusal("vesk_device_db_open: %s of device %d is NULL in %s; using %g", what, device, ctx->store, def);
+    else
+        db_refusal("vesk_device_db_open: %s of device %d is '%s' in %s, outside %g..%g; using %g", what, device, text,
+                   ctx->store, lo, hi, def);
     return def;
 }
 
@@ -439,7 +447,7 @@ static int zero_point_row(void *arg, int n, char **values, char **names)
     read_ctx *ctx = (read_ctx *)arg;
     long device = 0, slot = 0;
     if (!row_names_match(n, names, zero_point_names, ZERO_POINT_COLUMNS) ||
-        !not_null(values, ZERO_POINT_LAST_NOT_NULL) || !parse_whole(values[1], &device) || device < 1 ||
+        !not_null(values, ZERO_POINT_LAST_KEY) || !parse_whole(values[1], &device) || device < 1 ||
         device > VESK_PROFILE_COUNT || !parse_whole(values[2], &slot) || slot < 0) {
         ctx->bad = 1;
         return 1;
@@ -491,7 +499,7 @@ static int ballistics_row(void *arg, int n, char **values, char **names)
     read_ctx *ctx = (read_ctx *)arg;
     long device = 0;
     if (!row_names_match(n, names, ballistics_names, BALLISTICS_COLUMNS) ||
-        !not_null(values, BALLISTICS_LAST_NOT_NULL) || !parse_whole(values[1], &device) || device < 1 ||
+        !not_null(values, BALLISTICS_LAST_KEY) || !parse_whole(values[1], &device) || device < 1 ||
         device > VESK_PROFILE_COUNT) {
         ctx->bad = 1;
         return 1;
@@ -501,8 +509,8 @@ static int ballistics_row(void *arg, int n, char **values, char **names)
     bool refused[VESK_PF_COUNT] = {};
     for (int i = 2; i < BALLISTICS_COLUMNS; i++) {
         const vesk_profile_field *f = ballistics_table.field[i];
-        /* The last column may be NULL: a file that never wrote it. */
-        if (values[i] == NULL && i > BALLISTICS_LAST_NOT_NULL) {
+        /* The altitude's column may be NULL: a file that never wrote it. */
+        if (values[i] == NULL && i == BALLISTICS_COLUMNS - 1) {
             vesk_pf_set(b, f, f->def);
             continue;
         }

@@ -112,8 +112,11 @@ static ret_t on_update_bullet_model_ui(widget_t *win, int row, int key)
 {
     (void)row;
     (void)key;
+    /* Each model by its own name, those the keys do not step to (GI and
+     * GS from the phone or an earlier scope) as well. */
+    const int last = (int)(sizeof model_names / sizeof model_names[0]) - 1;
     int v = ui_current_profile()->gun.bullet.dragFunction;
-    row_editor_set_text(win, "label_model_setval", model_names[v < 0 ? 0 : v > 5 ? 5 : v]);
+    row_editor_set_text(win, "label_model_setval", model_names[v < 0 ? 0 : v > last ? last : v]);
     return RET_OK;
 }
 

@@ -91,8 +91,10 @@ static int offset_store(int row, double v, double)
         *mrad = mrad_held(axis, v);
         *moa = ui_limit(axis->moa_field, *mrad * UI_MOA_PER_MRAD);
     } else {
+        /* Past 99.9664 MOA the MRAD twin is the largest the page gives,
+         * as sightd keeps it. */
         *moa = ui_limit(axis->moa_field, v);
-        *mrad = ui_limit(axis->mrad_field, *moa / UI_MOA_PER_MRAD);
+        *mrad = vesk_pf_twin_value(&vesk_profile_fields[axis->moa_field], *moa);
     }
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_ZEROWEATHER_LENSOFFSET, axis->moa_item);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_ZEROWEATHER_LENSOFFSET, axis->mrad_item);

@@ -448,6 +448,40 @@ TEST(ReadoutHold, AnImportedOffsetPastTheOffsetPageIsRefused)
     expect_hold_belongs_to_readout(dump);
 }
 
+/* The drag model of the phone's file is read in either case: "G1", as the
+ * scope's own screens write it, keeps the factory load's G1 hold (4.49 MIL
+ * at 523.4 m), where it once became the g7 model's. "gc" names a curve the
+ * calculator has no table for: refused with an error line, the load keeps
+ * its model and the home page its hold, never "----". */
+TEST(ReadoutHold, ThePhonesDragModelIsTheOneItNamesAndOneTheCalculatorSolves)
+{
+    HomeRoad road;
+    std::string dump;
+    START_RANGED(road, HomeRoadImage{}, (std::vector<std::string>{"media", "http"}), dump);
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), "4.49") << dump;
+    for (const char *file : {"[bccal]\ngun_bullet_dragModel=G1\n", "[bccal]\ngun_bullet_dragModel=gc\n"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(import_phone_file(road, file)) << "no hold-over after the import";
+        dump = settled(road, [&](const std::string &t) {
+            return text_of(t, "label_distance_ballistic") == "523.4m" && text_of(t, "label_MOA_V") != "----";
+        });
+        /* The solve after the import: the factory load's, with G1. */
+        const std::vector<uint8_t> f = last_result(road);
+        ASSERT_EQ(f.size(), 29u);
+        double moa_v = 0, moa_h = 0;
+        library_hold(0, 790, 0, 5234, f32_at(f, 18), &moa_v, &moa_h);
+        EXPECT_NEAR(f32_at(f, 6), moa_v, 1e-3 * fabs(moa_v));
+        EXPECT_EQ(text_of(dump, "label_MOA_V"), "4.49") << dump;
+        expect_hold_belongs_to_readout(dump);
+    }
+    std::vector<std::string> errors;
+    EXPECT_TRUE(road.wait(SIM_REPLY_MS, [&] {
+        errors = road.log_lines("errors", "gun_bullet_dragModel=gc refused");
+        return errors.size() == 1;
+    })) << errors.size();
+    EXPECT_TRUE(road.log_lines("errors", "gun_bullet_dragModel=G1").empty());
+}
+
 TEST(ReadoutHold, ACancelledTargetChoiceSolvesTheFirstTarget)
 {
     HomeRoad road;

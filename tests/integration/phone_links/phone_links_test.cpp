@@ -151,9 +151,10 @@ TEST(PhoneLinks, AnExportSentBackKeepsOffsetsDragModelAndCoriolis)
          "[bccal]\ngun_bullet_zeroOffsetUnit=moa\ngun_bullet_zeroOffsetVertical=-2.5\n"
          "gun_bullet_zeroOffsetHorizontal=1.25\ngun_bullet_dragModel=gs\n",
          {0, -2.5, -2.5 / 3.44, 1.25, 1.25 / 3.44, 7, 48.5, 270, 1}},
-        {"gc, Coriolis off: the place stays",
+        /* GC has no table the calculator solves: refused, gs stays. */
+        {"gc refused, Coriolis off: the place stays",
          "[bccal]\ngun_bullet_dragModel=gc\ncoriolisEffect_lat=0\ncoriolisEffect_azimuth=0\n",
-         {0, -2.5, -2.5 / 3.44, 1.25, 1.25 / 3.44, 8, 48.5, 270, 0}},
+         {0, -2.5, -2.5 / 3.44, 1.25, 1.25 / 3.44, 7, 48.5, 270, 0}},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);

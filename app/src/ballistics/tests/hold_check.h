@@ -25,6 +25,19 @@ inline int hold_check_solve(const Info_ballistics &p, double *v, double *h, std:
     return rc;
 }
 
+/* Each zero offset's MOA and MRAD fields hold one angle: the MRAD field is
+ * the MOA one's figure in MRAD, held to the page's largest (an MOA offset
+ * past 99.9664 has 29.06 MRAD beside it). */
+inline void expect_offsets_one_angle(const Info_ballistics &p, const std::string &what)
+{
+    for (vesk_pf_id id : {VESK_PF_OFFSET_VERTICAL_MOA, VESK_PF_OFFSET_HORIZONTAL_MOA}) {
+        const vesk_profile_field *moa = &vesk_profile_fields[id];
+        const double mrad = vesk_pf_get(&p, vesk_pf_twin(moa));
+        EXPECT_NEAR(mrad, vesk_pf_twin_value(moa, vesk_pf_get(&p, moa)), 1e-6 * fmax(1, fabs(mrad)))
+            << what << ": " << moa->name;
+    }
+}
+
 inline void expect_sound_hold(const Info_ballistics &p, const std::string &what)
 {
     double v = NAN, h = NAN;

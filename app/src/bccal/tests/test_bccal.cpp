@@ -182,16 +182,15 @@ TEST_F(Exchange, WordsAndTheirConversions)
 TEST_F(Exchange, WordsAreTakenAsThePhoneWritesThem)
 {
     /* The phone writes its words in lower case; another spelling is no
-     * word of the file: an unknown drag model is the g7 model, the other
-     * words leave the scope's value alone. */
+     * word of the file: the words leave the scope's value alone (the drag
+     * models, which the scope's own screens write in capitals, are read in
+     * either case below). */
     current(4);
     const struct {
         const char *line;
         int (*got)(Info_ballistics &b);
         int before, want;
     } rows[] = {
-        {"gun_bullet_dragModel=G1", [](Info_ballistics &b) { return b.gun.bullet.dragFunction; }, 0, 4},
-        {"gun_bullet_dragModel=G8", [](Info_ballistics &b) { return b.gun.bullet.dragFunction; }, 0, 4},
         {"gun_riflingDirection=LEFT", [](Info_ballistics &b) { return (int)b.gun.direction; }, RIGHT, RIGHT},
         {"gun_riflingDirection=Right", [](Info_ballistics &b) { return (int)b.gun.direction; }, LEFT, LEFT},
         {"gun_bullet_zeroOffsetUnit=MRAD", [](Info_ballistics &b) { return (int)b.gun.bullet.zeroOffsetUnit; }, MOA,
@@ -215,6 +214,52 @@ TEST_F(Exchange, WordsAreTakenAsThePhoneWritesThem)
         ASSERT_EQ(import(std::string("[bccal]\n") + r.line + "\n"), 0) << r.line;
         EXPECT_EQ(r.got(profile(4)), r.want) << r.line;
     }
+}
+
+/* A drag model of the file is read in either case and stored only when
+ * the calculator has a table for it: the profile then gives a hold at
+ * 523.4 m ("G1" the hold of g1, not of g7). GC has none and would leave
+ * every range without a solution: refused with a line, the bullet keeps
+ * its model. Any other token is the g7 model. */
+TEST_F(Exchange, ADragModelIsOneTheCalculatorSolvesInEitherCase)
+{
+    current(2);
+    const Qel_IR_Ballistics factory = qel_ballistics;
+    const int kept = G5; /* named by no token below but "g5" */
+    const struct {
+        const char *token;
+        int want; /* -1: refused, the bullet keeps its model */
+    } rows[] = {
+        {"g1", G1}, {"G1", G1}, {"g2", G2}, {"G6", G6}, {"G7", G7}, {"G8", G8}, {"gi", GI},   {"Gi", GI},
+        {"GS", GS}, {"gs", GS}, {"xyz", G7}, {"g1x", G7}, {"gc", -1}, {"Gc", -1}, {"GC", -1},
+    };
+    double g1_hold = NAN;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.token);
+        qel_ballistics = factory;
+        current(2);
+        profile(2).gun.bullet.dragFunction = kept;
+        ASSERT_EQ(import(std::string("[bccal]\ngun_bullet_dragModel=") + r.token + "\n"), 0);
+        EXPECT_EQ(profile(2).gun.bullet.dragFunction, r.want < 0 ? kept : r.want);
+        const std::string refusal = std::string("gun_bullet_dragModel=") + r.token + " refused";
+        if (r.want < 0) {
+            EXPECT_TRUE(wait_logged(refusal)) << logged();
+        }
+        double v = NAN, h = NAN;
+        std::string printed;
+        ASSERT_EQ(hold_check_solve(profile(2), &v, &h, &printed), 0) << printed;
+        if (r.want == G1 && isnan(g1_hold)) g1_hold = v;
+        if (r.want == G1) {
+            EXPECT_DOUBLE_EQ(v, g1_hold);
+        } else if (r.want == G7) {
+            EXPECT_GT(fabs(v - g1_hold), 1.0) << "the g7 hold is another";
+        }
+    }
+    /* The log is written in order: the last refusal there, every line is. */
+    for (const auto &r : rows)
+        EXPECT_EQ(logged().find(std::string("gun_bullet_dragModel=") + r.token + " refused") != std::string::npos,
+                  r.want < 0)
+            << r.token;
 }
 
 TEST_F(Exchange, DistancesWithinTheirLimitsAreTakenAndTheirYardsFollow)
@@ -298,40 +343,36 @@ struct file_row {
     double lo, hi;      /* in the file's unit */
     double stored_lo, stored_hi;
     double (*read)(const Info_ballistics &);
-    double (*twin)(const Info_ballistics &); /* an offset's other field: the same angle */
 };
 
 #define FIELD_OF(expr) [](const Info_ballistics &p) -> double { return expr; }
-const double kMrad = 99.99 / 3.44;
+const double kMrad = 29.06;
 const file_row kFileRows[] = {
-    {"target_distance", "", 0, 3000, 0, 30000, FIELD_OF(p.target.range), nullptr},
-    {"target_angle", "", -90, 90, -90, 90, FIELD_OF(p.target.shootingAngle), nullptr},
-    {"wind_speed", "", 0, 30, 0, 30, FIELD_OF(p.wind.speed), nullptr},
-    {"coriolisEffect_lat", "", -90, 90, -90, 90, FIELD_OF(p.corioliseffect.lat), nullptr},
-    {"coriolisEffect_azimuth", "", 0, 359.9, 0, 359.9, FIELD_OF(p.corioliseffect.angle), nullptr},
-    {"weather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.atmosphere.temperature), nullptr},
-    {"weather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.atmosphere.barometer), nullptr},
-    {"weather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.atmosphere.relative_humidity), nullptr},
-    {"gun_riflingRange", "", 3.94, 24.02, 3.94, 24.02, FIELD_OF(p.gun.riflingRange), nullptr},
-    {"gun_bullet_length", "", 5, 80, 5, 80, FIELD_OF(p.gun.bullet.length), nullptr},
-    {"gun_bullet_diameter", "", 2.54, 20.3, 2.54, 20.3, FIELD_OF(p.gun.bullet.diameter), nullptr},
-    {"gun_bullet_weight", "", 1.55 / 15.432, 3086.47 / 15.432, 1.55, 3086.47, FIELD_OF(p.gun.bullet.weight), nullptr},
-    {"gun_bullet_coefficient", "", 0.05, 2, 0.05, 2, FIELD_OF(p.gun.bullet.ballisticsCoef), nullptr},
-    {"gun_bullet_muzzleVelocity", "", 100, 1500, 100, 1500, FIELD_OF(p.gun.bullet.velocity), nullptr},
-    {"gun_bullet_zeroingWeather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.gun.bullet.atmosphere.temperature),
-     nullptr},
-    {"gun_bullet_zeroingWeather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.gun.bullet.atmosphere.barometer),
-     nullptr},
-    {"gun_bullet_zeroingWeather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.gun.bullet.atmosphere.relative_humidity),
-     nullptr},
+    {"target_distance", "", 0, 3000, 0, 30000, FIELD_OF(p.target.range)},
+    {"target_angle", "", -90, 90, -90, 90, FIELD_OF(p.target.shootingAngle)},
+    {"wind_speed", "", 0, 30, 0, 30, FIELD_OF(p.wind.speed)},
+    {"coriolisEffect_lat", "", -90, 90, -90, 90, FIELD_OF(p.corioliseffect.lat)},
+    {"coriolisEffect_azimuth", "", 0, 359.9, 0, 359.9, FIELD_OF(p.corioliseffect.angle)},
+    {"weather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.atmosphere.temperature)},
+    {"weather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.atmosphere.barometer)},
+    {"weather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.atmosphere.relative_humidity)},
+    {"gun_riflingRange", "", 3.94, 24.02, 3.94, 24.02, FIELD_OF(p.gun.riflingRange)},
+    {"gun_bullet_length", "", 5, 80, 5, 80, FIELD_OF(p.gun.bullet.length)},
+    {"gun_bullet_diameter", "", 2.54, 20.3, 2.54, 20.3, FIELD_OF(p.gun.bullet.diameter)},
+    {"gun_bullet_weight", "", 1.55 / 15.432, 3086.47 / 15.432, 1.55, 3086.47, FIELD_OF(p.gun.bullet.weight)},
+    {"gun_bullet_coefficient", "", 0.05, 2, 0.05, 2, FIELD_OF(p.gun.bullet.ballisticsCoef)},
+    {"gun_bullet_muzzleVelocity", "", 100, 1500, 100, 1500, FIELD_OF(p.gun.bullet.velocity)},
+    {"gun_bullet_zeroingWeather_temperature", "", -40, 50, -40, 50, FIELD_OF(p.gun.bullet.atmosphere.temperature)},
+    {"gun_bullet_zeroingWeather_airPressure", "", 225, 825.1, 225, 825.1, FIELD_OF(p.gun.bullet.atmosphere.barometer)},
+    {"gun_bullet_zeroingWeather_humidity", "", 0, 99, 0, 99, FIELD_OF(p.gun.bullet.atmosphere.relative_humidity)},
     {"gun_bullet_zeroOffsetVertical", "gun_bullet_zeroOffsetUnit=moa\n", -99.99, 99.99, -99.99, 99.99,
-     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMOA), FIELD_OF(p.gun.bullet.zeroOffsetVerticalMRAD * 3.44)},
+     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMOA)},
     {"gun_bullet_zeroOffsetVertical", "gun_bullet_zeroOffsetUnit=mrad\n", -kMrad, kMrad, -kMrad, kMrad,
-     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMRAD), FIELD_OF(p.gun.bullet.zeroOffsetVerticalMOA / 3.44)},
+     FIELD_OF(p.gun.bullet.zeroOffsetVerticalMRAD)},
     {"gun_bullet_zeroOffsetHorizontal", "gun_bullet_zeroOffsetUnit=mrad\n", -kMrad, kMrad, -kMrad, kMrad,
-     FIELD_OF(p.gun.bullet.zeroOffsetHorizontalMRAD), FIELD_OF(p.gun.bullet.zeroOffsetHorizontalMOA / 3.44)},
-    {"gun_scope_zeroingDistance", "", 11, 1500, 11, 1500, FIELD_OF(p.gun.scope.zeroRange), nullptr},
-    {"gun_scope_height", "", 0, 250, 0, 250, FIELD_OF(p.gun.scope.sightHeightOverBore), nullptr},
+     FIELD_OF(p.gun.bullet.zeroOffsetHorizontalMRAD)},
+    {"gun_scope_zeroingDistance", "", 11, 1500, 11, 1500, FIELD_OF(p.gun.scope.zeroRange)},
+    {"gun_scope_height", "", 0, 250, 0, 250, FIELD_OF(p.gun.scope.sightHeightOverBore)},
 };
 
 /* The phone is a peer like any other: a value of its file within the
@@ -373,9 +414,7 @@ TEST_F(Exchange, AValueOfTheFileOutsideTheEditorsLimitsIsRefused)
             ASSERT_EQ(import(std::string("[bccal]\n") + r.before + r.key + "=" + token + "\n"), 0) << what;
             const double want = isnan(c.stored) ? kept : c.stored;
             EXPECT_NEAR(r.read(profile(2)), want, 1e-4 * fmax(1, fabs(want))) << what;
-            if (r.twin != nullptr) {
-                EXPECT_NEAR(r.twin(profile(2)), r.read(profile(2)), 1e-9) << what;
-            }
+            expect_offsets_one_angle(profile(2), what);
             expect_sound_hold(profile(2), what);
         }
     }
@@ -803,7 +842,7 @@ TEST_F(Exchange, AnExportImportedAgainKeepsOffsetsDragAndCoriolis)
     } rows[] = {
         {"mrad offsets, gi, Coriolis off", MRAD, 1.0, 0.5, 6, 0},
         {"moa offsets, gs, Coriolis on", MOA, -2.5, 1.25, 7, 1},
-        {"negative mrad, gc, Coriolis off", MRAD, -0.75, -1.5, 8, 0},
+        {"negative mrad, g1, Coriolis off", MRAD, -0.75, -1.5, 0, 0},
         {"g8", MOA, 0.25, 0, 5, 1},
     };
     for (const auto &r : rows) {
@@ -831,7 +870,7 @@ TEST_F(Exchange, AnExportImportedAgainKeepsOffsetsDragAndCoriolis)
             const double h = r.unit == MRAD ? b.zeroOffsetHorizontalMRAD : b.zeroOffsetHorizontalMOA;
             EXPECT_NEAR(v, r.v, 1e-5) << i;
             EXPECT_NEAR(h, r.h, 1e-5) << i;
-            EXPECT_NEAR(b.zeroOffsetVerticalMOA, b.zeroOffsetVerticalMRAD * 3.44, 1e-5) << i;
+            expect_offsets_one_angle(p, std::to_string(i));
             EXPECT_NEAR(p.corioliseffect.lat, 48.5, 1e-9) << i;
             EXPECT_NEAR(p.corioliseffect.angle, 270, 1e-9) << i;
             EXPECT_EQ(p.corioliseffect.CoriolisEffectSwitch, r.coriolis) << i;

@@ -691,7 +691,10 @@ const DbCase kDbCases[] = {
      -EINVAL},
     {"extra trailing column", "ALTER TABLE ballistics ADD COLUMN extra text;", 0},
     {"missing device table", "DROP TABLE device;", -EINVAL},
-    {"null in a stored column", "UPDATE ballistics SET latitude = NULL WHERE device_id = 2;", -EINVAL},
+    /* A NULL value is one value lost, loaded as its default. */
+    {"null in a stored column", "UPDATE ballistics SET latitude = NULL WHERE device_id = 2;", 0},
+    {"nulls in every profile", "UPDATE ballistics SET twist_rate = NULL, bullet_dragmodel = NULL;", 0},
+    {"null yards of a zero point", "UPDATE zero_point SET remark = NULL WHERE id = 30;", 0},
     {"null altitude is allowed", "UPDATE ballistics SET remark = NULL;", 0},
     {"device id out of range", "UPDATE ballistics SET device_id = 7 WHERE device_id = 6;", -EINVAL},
     {"duplicate device id", "UPDATE ballistics SET device_id = 5 WHERE device_id = 6;", -EINVAL},
@@ -799,7 +802,7 @@ struct stored_row {
     double twin_factor; /* twin = value x factor */
 };
 
-const double kMradMax = 99.99 / 3.44;
+const double kMradMax = 29.06;
 const stored_row kStoredRows[] = {
     {"ballistics", "switch", 0, 1, 0, nullptr, 0},
     {"ballistics", "distance", 0, 30000, 914, nullptr, 0},
@@ -813,7 +816,7 @@ const stored_row kStoredRows[] = {
     {"ballistics", "zero_distance", 11, 1500, 91, nullptr, 0},
     {"ballistics", "zero_distance_yard", 11, 1640, 100, nullptr, 0},
     {"ballistics", "bullet_coefficient", 0.05, 2, 0.462, nullptr, 0},
-    {"ballistics", "bullet_dragmodel", 0, 8, 0, nullptr, 0},
+    {"ballistics", "bullet_dragmodel", 0, 7, 0, nullptr, 0}, /* GC (8): no table, loads as G1 */
     {"ballistics", "muzzie_velocity", 100, 1500, 790, nullptr, 0},
     {"ballistics", "twist_rate", 3.94, 24.02, 10, nullptr, 0},
     {"ballistics", "twist_direction", 0, 1, 1, nullptr, 0},
@@ -870,11 +873,11 @@ size_t count_of(const std::string &text, const std::string &needle)
 
 } // namespace
 
-/* A stored value past the limits, NaN, infinity or text that is no number
- * loads as the factory's value with one line naming the field, the value
- * and the store; the next write keeps what was loaded. A value at a limit
- * loads as it is. Either way the profile gives a hold at 523.4 m within
- * the offset page's reach, or no solution. */
+/* A stored value past the limits, NaN, infinity, text that is no number or
+ * NULL loads as the factory's value with one line naming the field, the
+ * value and the store; the next write keeps what was loaded. A value at a
+ * limit loads as it is. Either way the profile gives a hold at 523.4 m
+ * within the offset page's reach, or no solution. */
 TEST_F(Service, AStoredValueOutsideItsLimitsLoadsAsTheFactorys)
 {
     for (const stored_row &r : kStoredRows) {
@@ -891,18 +894,35 @@ TEST_F(Service, AStoredValueOutsideItsLimitsLoadsAsTheFactorys)
             const char *text;
             bool kept;
         } cases[] = {{lo, true},         {hi, true},     {below, false}, {above, false}, {far_below, false},
-                     {far_above, false}, {"nan", false}, {"inf", false}, {"abc", false}};
+                     {far_above, false}, {"nan", false}, {"inf", false}, {"abc", false}, {nullptr, false}};
         for (const auto &c : cases) {
-            const std::string what = std::string(r.table) + "." + r.column + " = '" + c.text + "'";
+            const std::string what = std::string(r.table) + "." + r.column + " = " +
+                                     (c.text != nullptr ? std::string("'") + c.text + "'" : "NULL");
             const char *where =
                 strcmp(r.table, "zero_point") == 0 ? "device_id = 1 AND index_show = 0" : "device_id = 1";
-            std::string sql = std::string("UPDATE ") + r.table + " SET " + r.column + " = '" + c.text + "'";
+            if (c.text == nullptr) {
+                /* The schema keeps NULL out of a column it declares not
+                 * null; the altitude's NULL is a file that never wrote it. */
+                make_profile_db(dir.profiles_db);
+                const std::string declared = sql_value(dir.profiles_db, std::string("SELECT \"notnull\" FROM "
+                                                                                    "pragma_table_info('") +
+                                                                            r.table + "') WHERE name = '" + r.column +
+                                                                            "'");
+                if (declared != "0" || (strcmp(r.table, "ballistics") == 0 && strcmp(r.column, "remark") == 0))
+                    continue;
+            }
+            std::string sql = std::string("UPDATE ") + r.table + " SET " + r.column + " = " +
+                              (c.text != nullptr ? std::string("'") + c.text + "'" : "NULL");
             /* An offset's twin holds the same angle, or a sound one of its
              * own beside a refused value. */
-            const double v = atof(c.text);
-            if (r.twin != nullptr)
+            const double v = c.text != nullptr ? atof(c.text) : 0;
+            if (r.twin != nullptr) {
+                const double twin_max = r.twin_factor > 1 ? 99.99 : kMradMax;
                 sql += std::string(", ") + r.twin + " = '" +
-                       std::to_string(c.kept ? v * r.twin_factor : (r.twin_factor > 1 ? 3.44 : 1.0)) + "'";
+                       std::to_string(c.kept ? fmin(fmax(v * r.twin_factor, -twin_max), twin_max)
+                                             : (r.twin_factor > 1 ? 3.44 : 1.0)) +
+                       "'";
+            }
             make_profile_db(dir.profiles_db, sql + " WHERE " + where + ";");
             /* as the column's type keeps it: '9.000000' in an int column is 9 */
             const std::string stored =
@@ -920,12 +940,11 @@ TEST_F(Service, AStoredValueOutsideItsLimitsLoadsAsTheFactorys)
             EXPECT_EQ(count_of(printed, line), c.kept ? 0u : 1u) << what << "\n" << printed;
             EXPECT_EQ(count_of(printed, "vesk_device_db_open: "), c.kept ? 0u : 1u) << what << "\n" << printed;
             if (!c.kept) {
-                EXPECT_NE(printed.find("is '" + stored + "' in " + dir.profiles_db), std::string::npos) << what << "\n"
-                                                                                                        << printed;
+                const std::string as = c.text != nullptr ? "'" + stored + "'" : "NULL";
+                EXPECT_NE(printed.find("is " + as + " in " + dir.profiles_db), std::string::npos) << what << "\n"
+                                                                                                  << printed;
             }
-            const Info_bullet &b = profiles.vesk_ballistics.ballistics[0].gun.bullet;
-            EXPECT_NEAR(b.zeroOffsetVerticalMOA, b.zeroOffsetVerticalMRAD * 3.44, 1e-6) << what;
-            EXPECT_NEAR(b.zeroOffsetHorizontalMOA, b.zeroOffsetHorizontalMRAD * 3.44, 1e-6) << what;
+            expect_offsets_one_angle(profiles.vesk_ballistics.ballistics[0], what);
             expect_sound_hold(profiles.vesk_ballistics.ballistics[0], what);
             /* What the next write stores is what was loaded. */
             qel_ballistics = profiles.vesk_ballistics;
@@ -938,6 +957,58 @@ TEST_F(Service, AStoredValueOutsideItsLimitsLoadsAsTheFactorys)
             EXPECT_NEAR(written, want, 1e-4 * fmax(1, fabs(want))) << what;
             ASSERT_EQ(vesk_persist_stop(2000), 0) << what;
         }
+    }
+}
+
+/* One NULL cell is one value lost: its profile or zero point takes that
+ * field's default with one line and keeps every other value, the other
+ * profiles and zero points load as stored, nothing is restored from the
+ * defaults, and the next write stores the default where the NULL was. */
+TEST_F(Service, ANullCellLosesOnlyItsOwnValue)
+{
+    const std::string sound = "UPDATE ballistics SET twist_rate = '12.5';";
+    make_profile_db(dir.profiles_db, sound);
+    ASSERT_EQ(start(), 0);
+    const vesk_persist_profiles whole = profiles;
+    ASSERT_EQ(vesk_persist_stop(2000), 0);
+    const struct {
+        const char *what, *sql, *read_back;
+        double def;
+        void (*lose)(vesk_persist_profiles &p);
+    } rows[] = {
+        {"twist rate of profile 1", "UPDATE ballistics SET twist_rate = NULL WHERE device_id = 1;",
+         "SELECT twist_rate FROM ballistics WHERE device_id = 1", vesk_profile_fields[VESK_PF_TWIST_RATE].def,
+         [](vesk_persist_profiles &p) {
+             p.vesk_ballistics.ballistics[0].gun.riflingRange = vesk_profile_fields[VESK_PF_TWIST_RATE].def;
+         }},
+        {"yards of group 1's first zero", "UPDATE zero_point SET remark = NULL WHERE device_id = 1 AND index_show = 0;",
+         "SELECT remark FROM zero_point WHERE device_id = 1 AND index_show = 0",
+         vesk_zero_fields[VESK_ZF_DISTANCE_YARD].def,
+         [](vesk_persist_profiles &p) {
+             p.vesk_cursor.group[0].zero[0].u16IrCursorDistanceYD =
+                 (uint16_t)vesk_zero_fields[VESK_ZF_DISTANCE_YARD].def;
+         }},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        make_profile_db(dir.profiles_db, sound + r.sql);
+        testing::internal::CaptureStdout();
+        const int rc = start();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(status().vesk_profiles_recovered, 0);
+        EXPECT_FALSE(file_exists(dir.profiles_db + ".rejected"));
+        EXPECT_EQ(count_of(printed, "vesk_device_db_open: "), 1u) << printed;
+        EXPECT_EQ(count_of(printed, " of device 1 is NULL in " + dir.profiles_db), 1u) << printed;
+        vesk_persist_profiles want = whole;
+        r.lose(want);
+        EXPECT_EQ(memcmp(&profiles, &want, sizeof want), 0);
+        qel_ballistics = profiles.vesk_ballistics;
+        qel_ir_cursor = profiles.vesk_cursor;
+        ASSERT_EQ(stage_range(profiles.vesk_ballistics.ballistics[0].target.range), 0);
+        ASSERT_EQ(vesk_persist_flush(3000), 0);
+        EXPECT_DOUBLE_EQ(atof(sql_value(dir.profiles_db, r.read_back).c_str()), r.def);
+        ASSERT_EQ(vesk_persist_stop(2000), 0);
     }
 }
 

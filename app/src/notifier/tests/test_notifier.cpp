@@ -1016,13 +1016,13 @@ struct door_row {
     {                                                                                                                  \
         sub, item, kind, lo, hi, all, [](const Info_ballistics &p) -> double { return expr; }                          \
     }
-const double kMradMax = 99.99 / 3.44;
+const double kMradMax = 29.06;
 const door_row kDoorRows[] = {
     DOOR(1, 0, 'f', 5, 80, false, p.gun.bullet.length),
     DOOR(1, 1, 'f', 2.54, 20.3, false, p.gun.bullet.diameter),
     DOOR(1, 2, 'f', 1.55, 3086.47, false, p.gun.bullet.weight),
     DOOR(1, 3, 'f', 0.05, 2, false, p.gun.bullet.ballisticsCoef),
-    DOOR(1, 4, 'i', 0, 8, false, p.gun.bullet.dragFunction),
+    DOOR(1, 4, 'i', 0, 7, false, p.gun.bullet.dragFunction), /* GC (8): no table, refused */
     DOOR(1, 5, 'f', 100, 1500, false, p.gun.bullet.velocity),
     DOOR(2, 0, 'f', 3.94, 24.02, true, p.gun.riflingRange),
     DOOR(2, 1, 'b', 0, 1, true, p.gun.direction),
@@ -1088,6 +1088,8 @@ TEST_F(CommandTest, APeersProfileValueOutsideTheEditorsLimitsIsRefused)
             {"at the minimum", r.lo, true},     {"at the maximum", r.hi, true},   {"just below", r.lo - step, false},
             {"just above", r.hi + step, false}, {"far below", r.lo - 1e4, false}, {"far above", r.hi + 1e4, false},
         };
+        /* The MRAD figure of the MOA limit lies past what the page gives. */
+        if (r.sub == 3 && (r.item == 7 || r.item == 8)) cases.push_back({"99.99 MOA in MRAD", 99.99 / 3.44, false});
         if (r.kind == 'f' || r.kind == 'i') {
             cases.push_back({"NaN", NAN, false});
             cases.push_back({"infinity", INFINITY, false});
@@ -1111,13 +1113,35 @@ TEST_F(CommandTest, APeersProfileValueOutsideTheEditorsLimitsIsRefused)
                     EXPECT_NEAR(r.read(p), want, 1e-6) << what << " profile " << i;
                 else
                     EXPECT_EQ(memcmp(&p, &before.ballistics[i], sizeof p), 0) << what << " profile " << i;
-                /* One angle in both fields of an offset. */
-                const Info_bullet &b = p.gun.bullet;
-                EXPECT_NEAR(b.zeroOffsetVerticalMOA, b.zeroOffsetVerticalMRAD * 3.44, 1e-9) << what;
-                EXPECT_NEAR(b.zeroOffsetHorizontalMOA, b.zeroOffsetHorizontalMRAD * 3.44, 1e-9) << what;
+                expect_offsets_one_angle(p, what);
             }
             expect_sound_hold(qel_ballistics.ballistics[3], what);
         }
+    }
+}
+
+/* The offset page sends an offset and then its twin: past 99.9664 MOA the
+ * twin is the largest MRAD, 29.06, and the pair stays what the page
+ * holds. An MRAD offset of 29.06 alone has its own MOA figure. */
+TEST_F(CommandTest, AnOffsetPastTheLargestMradKeepsItsMoaBesideIt)
+{
+    const struct {
+        const char *what;
+        std::vector<std::pair<uint8_t, float>> frames; /* item of object 27's sub 3, value */
+        double moa, mrad;
+    } rows[] = {
+        {"99.99 MOA and its twin", {{5, 99.99f}, {7, 29.06f}}, (double)99.99f, (double)29.06f},
+        {"-99.98 MOA alone", {{6, -99.98f}}, (double)-99.98f, -29.06},
+        {"29.06 MRAD alone", {{7, 29.06f}}, (double)29.06f * 3.44, (double)29.06f},
+    };
+    for (const auto &r : rows) {
+        for (Info_ballistics &p : qel_ballistics.ballistics) p = factory_profile();
+        for (const auto &f : r.frames) route(req(27, 3, f.first, f32(f.second)));
+        const Info_bullet &b = qel_ballistics.ballistics[0].gun.bullet;
+        const bool vertical = r.frames[0].first != 6;
+        EXPECT_NEAR(vertical ? b.zeroOffsetVerticalMOA : b.zeroOffsetHorizontalMOA, r.moa, 1e-9) << r.what;
+        EXPECT_NEAR(vertical ? b.zeroOffsetVerticalMRAD : b.zeroOffsetHorizontalMRAD, r.mrad, 1e-9) << r.what;
+        expect_offsets_one_angle(qel_ballistics.ballistics[0], r.what);
     }
 }
 

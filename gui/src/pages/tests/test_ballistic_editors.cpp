@@ -969,7 +969,8 @@ const PageCase k_cases[] = {
              text_of({"label_vert_sign", "label_vert_two", "label_vert_one", "label_vert_point1", "label_vert_point2"}),
              "-9999");
      },
-     {bal_f(3, 5, -99.99f), bal_f(3, 7, (float)(-99.99 / 3.44))}},
+     /* its MRAD twin the largest the page gives */
+     {bal_f(3, 5, -99.99f), bal_f(3, 7, -29.06f)}},
     {"lens: 99.99 MRAD is held where its MOA twin stays in range",
      "bullistic_lens",
      0,
@@ -1036,6 +1037,45 @@ TEST(BallisticEditors, ACoefficientReplyRedrawsItsRowAndAKeyAsksForTheOtherValue
         deliver(report(0, 0, 43, {0x01, 0x00}));
         EXPECT_EQ(node("vesk_label_dynamic_bc_value").text, "ON");
     });
+}
+
+/* The bullet page names the group's drag model by its own name, GI and GS
+ * too, which its keys do not step to; from either a key steps on as from
+ * any model past G8. */
+TEST(BallisticEditors, TheBulletPageNamesEveryDragModelByItsOwnName)
+{
+    const char *const names[] = {"G1", "G2", "G5", "G6", "G7", "G8", "GI", "GS"};
+    const auto open_with = [](int model) {
+        defaults();
+        info[0].gun.bullet.dragFunction = model;
+        start_queues();
+        ASSERT_EQ(navigator_to("DataTime"), RET_OK);
+        awtk_test_pump();
+        open("ballistic_bullet");
+    };
+    for (int v = 0; v < 8; v++) {
+        SCOPED_TRACE(names[v]);
+        in_gui_child([&] {
+            open_with(v);
+            EXPECT_EQ(node("label_model_setval").text, names[v]);
+        });
+    }
+    const struct {
+        int from;
+        const char *key;
+        int to;
+    } steps[] = {{6, "[", 5}, {7, "[", 6}, {6, "]", 0}, {7, "]", 0}};
+    for (const auto &s : steps) {
+        SCOPED_TRACE(std::string(names[s.from]) + s.key);
+        in_gui_child([&] {
+            open_with(s.from);
+            keys("5");
+            keys(s.key);
+            EXPECT_EQ(info[0].gun.bullet.dragFunction, s.to);
+            EXPECT_EQ(node("label_model_setval").text, names[s.to]);
+            EXPECT_EQ(hexes(sent_frames()), hexes({bal_f(1, 4, (float)s.to)}));
+        });
+    }
 }
 
 TEST(BallisticEditors, AnInitWithoutWindowLogsItsConditionAndBindsNothing)
