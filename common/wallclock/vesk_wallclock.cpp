@@ -11,6 +11,21 @@
 static_assert(sizeof(struct rtc_time) == 9 * sizeof(int) && offsetof(struct tm, tm_isdst) == 8 * sizeof(int),
               "rtc_time matches the head of struct tm");
 
+int vesk_wallclock_days_in_month(int year, int month)
+{
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    const int leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return days[month - 1] + (month == 2 && leap);
+}
+
+int vesk_wallclock_valid(int hour, int minute, int second, int year, int month, int day)
+{
+    return year >= VESK_WALLCLOCK_YEAR_FIRST && year <= VESK_WALLCLOCK_YEAR_LAST && day >= 1 &&
+           day <= vesk_wallclock_days_in_month(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
+           minute <= 59 && second >= 0 && second <= 59;
+}
+
 struct tm vesk_wallclock_fields(int hour, int minute, int second, int year, int month, int day)
 {
     struct tm tm;
@@ -38,7 +53,7 @@ int vesk_wallclock_set_system(int hour, int minute, int second, int year, int mo
     struct timeval tv;
     tv.tv_sec = timegm(&tm);
     tv.tv_usec = 0;
-    if (tv.tv_sec == (time_t)-1 || vesk_board_settimeofday(&tv) != 0) {
+    if (!vesk_wallclock_valid(hour, minute, second, year, month, day) || vesk_board_settimeofday(&tv) != 0) {
         printf("settimeofday failed\n");
         return -1;
     }

@@ -109,6 +109,8 @@ TEST(ScopeSim, ThePcToolExampleWritesTheSerialNumberAndAZeroAngle)
         "text=\"VK-2026-0099\"",                                             /* the serial number read back */
         "degrees=-2.5",                                                      /* the zero slant read back */
         "scope-sim: pc refused, the unit keeps: 55 09 06 01 02 81 00 00 00", /* a pitch of 600 degrees */
+        "scope-sim: pc refused, the unit keeps: 55 0D 00 1B 00 81",          /* 30 February, 25:61:61 */
+        " date=",                                                            /* the clocks' time it answers */
         "scope-sim: gui received AA070700000003BBEBAA",                      /* key 3, short */
     };
     for (const char *reply : replies) EXPECT_EQ(count(r.out, reply), 1u) << reply << "\n" << r.out;

@@ -100,6 +100,8 @@ static const ini_limit ini_limits[] = {
     {"irparam", "s8irpolarity", 0, 4, ZERO_BY_RANGE, 0, NULL},
     {"irparam", "s8stronglightenable", 0, 1, ZERO_BY_RANGE, 0, NULL},
     {"irparam", "s8irscene", 1, 3, ZERO_BY_RANGE, 1, NULL},
+    /* no screen or peer sets the red-hot threshold: it holds its default */
+    {"irparam", "s8redhotvalue", 3, 3, ZERO_BY_RANGE, 3, NULL},
     /* the group and zero-slot entries index the profile tables at boot */
     {"reticleparam", "s8reticlegroupindex", 0, VESK_PROFILE_COUNT - 1, ZERO_BY_RANGE, 0,
      "tevi_ini_reticle_callback: reticle group index %d out of range [0,%d); using group 0\n"},
@@ -154,6 +156,15 @@ static const ini_limit ini_limits[] = {
     {"qeldevstatus", "s8autoshutter", 0, 30, ZERO_BY_RANGE, 5, NULL},
     {"qeldevstatus", "s8laserreticletype", 0, 2, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "s8laserreticlecolor", 0, 2, ZERO_BY_RANGE, 2, NULL},
+    /* the range and picture-in-picture marks are of the laser mark's kind,
+     * three shapes in three colours; the media list sorts four ways; no
+     * screen or peer sets the screen's hue, which holds its default */
+    {"qeldevstatus", "s8rangereticletype", 0, 2, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8rangereticlecolor", 0, 2, ZERO_BY_RANGE, 1, NULL},
+    {"qeldevstatus", "s8pipreticletype", 0, 2, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8pipreticlecolor", 0, 2, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8sorttype", 0, 3, ZERO_BY_RANGE, 0, NULL},
+    {"qeldevstatus", "s8screenhue", 0, 0, ZERO_BY_RANGE, 0, NULL},
 };
 
 static const ini_limit *find_limit(const char *section, const char *key)
@@ -673,10 +684,15 @@ void vesk_ini_set_debug_apply(int (*apply)(int on)) { g_debug_apply = apply ? ap
 
 void vesk_ini_apply_debug(void)
 {
+    /* Read as every other setting is: a value refused is logged and the
+     * file holds the default from then on. */
+    const char *text = NULL;
     vesk_ini_state_lock();
-    int v = iniparser_getint(g_dict[DICT_CURRENT], "qeldevstatus:vesk_debug", 0);
+    const dictionary *d = g_dict[DICT_CURRENT];
+    const int v = d == NULL ? 0 : (int)load_number(d, "qeldevstatus", "vesk_debug", 0, &int_setting, &text);
+    const int on = d == NULL ? 0 : limit_loaded(d, "qeldevstatus", "vesk_debug", v, text);
     vesk_ini_state_unlock();
-    g_debug_apply(limit_loaded(NULL, "qeldevstatus", "vesk_debug", v, NULL));
+    g_debug_apply(on);
 }
 
 int vesk_dynamic_bc_get(void)

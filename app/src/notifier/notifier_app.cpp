@@ -123,6 +123,10 @@ static void route_image(const app_cmd *c)
     }
     if (c->sub == 0) {
         if (c->size < SIZE_BYTE) return;
+        if (c->item == IMAGE_ITEM_VIDEO_MODE && !vesk_ini_value_ok("qeldevstatus", "s8videomode", c->value)) {
+            vesk_log_printf(VESK_LOG_ERROR, "notifier", "video mode %d refused: out of range", c->value);
+            return;
+        }
         if (usualSaveSet(c->frame, (size_t)c->size) != 0) return;
         to_app_bus(c, SUB_NOTIFIER_IMAGE);
         if (c->item == IMAGE_ITEM_VIDEO_MODE) updateReticlePointToMedia(c->app_bus);
@@ -151,6 +155,10 @@ static void route_ir(const app_cmd *c)
         if (hooks->vesk_core_self_check != NULL) hooks->vesk_core_self_check();
     } else if (c->sub == 5) {
         if (c->size < SIZE_BYTE) return;
+        if (!vesk_ini_value_ok("irparam", vesk_ir_keys[4].key, c->value)) {
+            vesk_log_printf(VESK_LOG_ERROR, "notifier", "strong-light protection %d refused: out of range", c->value);
+            return;
+        }
         vesk_dev_set(qel_dev_status.irParam[4], c->value);
         tevi_ir_save(c->value, 4, 0);
     } else {

@@ -11,6 +11,7 @@
 #include "ui_keys.h"
 #include "ui_model.h"
 #include "utils_common.h"
+#include "vesk_log.h"
 #include "vesk_page.h"
 #include "vesk_wallclock.h"
 
@@ -41,16 +42,14 @@ struct DateTimeState {
     uint64_t opened_at_ms = 0;
 };
 
-static const uint8_t days_per_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 static const int s_x_positions[FIELD_COUNT] = {154, 228, 296, 377, 444, 511};
 static const char *const s_labels[FIELD_COUNT] = {"label_year", "label_month",  "label_day",
                                                   "label_hour", "label_minute", "label_second"};
 
 int vesk_days_in_month(int y, int m)
 {
-    if (m < 1 || m > 12) return 31;
-    bool_t leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : days_per_month[m - 1];
+    const int days = vesk_wallclock_days_in_month(y, m);
+    return days != 0 ? days : 31;
 }
 
 static void write_field(widget_t *win, int field)
@@ -156,6 +155,16 @@ bool vesk_date_fields_differ(const struct tm *a, const struct tm *b)
 static void write_clock(const struct tm *t)
 {
     int y = t->tm_year + 1900, mon = t->tm_mon + 1;
+    /* The page's fields stay within its years, but the time the page stood
+     * open can carry the last second of 2099 past what the clocks keep. */
+    if (!vesk_wallclock_valid(t->tm_hour, t->tm_min, t->tm_sec, y, mon, t->tm_mday)) {
+        vesk_log_printf(VESK_LOG_ERROR, "date_page",
+                        "date %04d-%02d-%02d %02d:%02d:%02d from the date page refused: not a real date and time "
+                        "(years %d..%d); clock not set",
+                        y, mon, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec, VESK_WALLCLOCK_YEAR_FIRST,
+                        VESK_WALLCLOCK_YEAR_LAST);
+        return;
+    }
     if (rtc_set_time(t->tm_hour, t->tm_min, t->tm_sec, y, mon, t->tm_mday) == 0)
         printf("rtc time_set_successful!\n");
     if (sys_set_time(t->tm_hour, t->tm_min, t->tm_sec, y, mon, t->tm_mday) == 0)

@@ -378,7 +378,12 @@ std::string pc_tool_show(const pc_tool_reply &r)
     else if (r.cls == 0x06 && d.size() >= 3)
         out += " degrees=" + std::string(d[0] ? "-" : "") + std::to_string((d[1] | (d[2] << 8)) / 10) + "." +
                std::to_string((d[1] | (d[2] << 8)) % 10);
-    else if (d.size() == 2)
+    else if (r.cls == 0x00 && r.object == 0x1B && d.size() >= 7) {
+        char date[40];
+        snprintf(date, sizeof date, " date=%04d-%02d-%02d %02d:%02d:%02d", d[0] | (d[1] << 8), d[2], d[3], d[4], d[5],
+                 d[6]);
+        out += date;
+    } else if (d.size() == 2)
         out += " value=" + std::to_string(r.cls == 0x0F ? (d[0] | (d[1] << 8)) : v16);
     else if (d.size() == 1)
         out += " value=" + std::to_string(d[0]);

@@ -2,10 +2,12 @@
 // reads the scope's identity and battery voltage and writes a new serial
 // number, which the information page shows at once and, from the EEPROM
 // record, after the next boot; a clock write reaches both clocks, except
-// while a shot video records.
+// while a shot video records, and a time no calendar has is refused,
+// logged and answered with the time the clocks keep.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <string>
 
@@ -328,10 +330,38 @@ TEST(PcLink, TheClockIsSetExceptWhileAShotVideoRecords)
     ASSERT_TRUE(ask(tool, probe, nullptr)); /* the date frame was handled before the probe */
     EXPECT_EQ(rtc_sets(h, 2025), 0u);
 
-    /* A month 13 is refused outright. */
+    /* A time no calendar has is refused outright: answered with the time
+     * the clocks keep (the date write's layout), and logged. */
     ASSERT_TRUE(h.send("media", sim_media_shot_done()));
     ASSERT_EQ(h.wait_frames("http", sim_head{0xF4, 0, 16}, 2).size(), 2u) << "the shot video ended";
-    ASSERT_TRUE(pc_tool_send(tool, date(2026, 13, 1, 0, 0, 0)));
+    const struct {
+        int y, mo, d, h, mi, s;
+        const char *logged;
+    } refused[] = {
+        {2026, 13, 1, 0, 0, 0, "date 2026-13-01 00:00:00 from the PC link refused"},
+        {2026, 2, 30, 25, 61, 61, "date 2026-02-30 25:61:61 from the PC link refused"},
+        {2026, 2, 29, 0, 0, 0, "date 2026-02-29 00:00:00 from the PC link refused"},
+    };
+    for (const auto &r : refused) {
+        pc_tool_reply answer;
+        /* The sandbox's system clock is the host's: the answer lies
+         * between the host's time before the write and after it. */
+        const time_t before = time(nullptr);
+        ASSERT_TRUE(ask(tool, date(r.y, r.mo, r.d, r.h, r.mi, r.s), &answer)) << r.logged;
+        const time_t after = time(nullptr);
+        EXPECT_EQ(answer.object, 0x1B);
+        ASSERT_EQ(answer.data.size(), 7u);
+        struct tm kept = {};
+        kept.tm_year = (answer.data[0] | (answer.data[1] << 8)) - 1900;
+        kept.tm_mon = answer.data[2] - 1;
+        kept.tm_mday = answer.data[3];
+        kept.tm_hour = answer.data[4];
+        kept.tm_min = answer.data[5];
+        kept.tm_sec = answer.data[6];
+        const time_t answered = timegm(&kept);
+        EXPECT_TRUE(answered >= before && answered <= after) << r.logged << ": " << pc_tool_show(answer);
+        EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] { return !h.log_lines("errors", r.logged).empty(); })) << r.logged;
+    }
     ASSERT_TRUE(pc_tool_send(tool, date(2025, 1, 1, 0, 0, 0)));
     EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] { return rtc_sets(h, 2025) == 1; }));
     EXPECT_EQ(rtc_sets(h, 2026), 0u);

@@ -142,7 +142,7 @@ TEST_P(Debounce, ChangesFiftyMsApartAreWrittenByTheRule)
             const uint64_t at = (uint64_t)(i - 1) * 50;
             if (now_ms() - t0 < at) sleep_ms((int)(at - (now_ms() - t0)));
             changes.push_back(now_ms() - t0);
-            Qel_DevStatusSet("s8screenhue", 10 + i, 0);
+            Qel_DevStatusSet("vesk_lrf_max_m", 1000 + 10 + i, 0);
         }
     });
     std::vector<uint64_t> times = write_times("current-ini", t0, 50 * count + 500);
@@ -156,10 +156,10 @@ TEST_P(Debounce, ChangesFiftyMsApartAreWrittenByTheRule)
         /* Never early; late only by the worker's wake-up on a busy machine. */
         EXPECT_LE(times[i], want[i] + 400) << "write " << i;
     }
-    EXPECT_NE(read_text(dir.current_ini).find("= " + std::to_string(10 + count)), std::string::npos);
+    EXPECT_NE(read_text(dir.current_ini).find("= " + std::to_string(1000 + 10 + count)), std::string::npos);
 
     // The same text again writes nothing.
-    Qel_DevStatusSet("s8screenhue", 10 + count, 0);
+    Qel_DevStatusSet("vesk_lrf_max_m", 1000 + 10 + count, 0);
     EXPECT_EQ(write_times("current-ini", now_ms(), 400).size(), want.size());
     EXPECT_EQ(status().vesk_pending_mask, 0u);
 }
@@ -170,14 +170,14 @@ TEST_F(Service, SettingsWaitForOpenEditSectionsButProfilesDoNot)
 {
     ASSERT_EQ(start(), 0);
     ASSERT_EQ(vesk_persist_edit_begin(), 0);
-    Qel_DevStatusSet("s8screenhue", 5, 0); /* nested section */
+    Qel_DevStatusSet("vesk_lrf_max_m", 1005, 0); /* nested section */
     ASSERT_EQ(stage_range(321), 0);
     EXPECT_EQ(vesk_persist_flush(400), -ETIMEDOUT);
     EXPECT_EQ(sql_value(dir.profiles_db, "SELECT distance FROM ballistics WHERE device_id = 1"), "321");
-    EXPECT_EQ(read_text(dir.current_ini).find("= 5"), std::string::npos);
+    EXPECT_EQ(read_text(dir.current_ini).find("= 1005"), std::string::npos);
     vesk_persist_edit_end();
     EXPECT_EQ(vesk_persist_flush(2000), 0);
-    EXPECT_NE(read_text(dir.current_ini).find("s8screenhue"), std::string::npos);
+    EXPECT_NE(read_text(dir.current_ini).find("vesk_lrf_max_m"), std::string::npos);
     vesk_persist_edit_end(); /* an end without a begin does nothing */
     EXPECT_EQ(vesk_persist_edit_begin(), 0);
     vesk_persist_edit_end();
@@ -317,7 +317,7 @@ TEST_F(Service, FailedStoreWaitsForAChangeOrAForce)
     ASSERT_EQ(start(), 0);
     setenv("VESK_PERSIST_FAULT_OP", "rename", 1);
     setenv("VESK_PERSIST_FAULT_HITS", "1", 1);
-    Qel_DevStatusSet("s8screenhue", 8, 0);
+    Qel_DevStatusSet("vesk_lrf_max_m", 1008, 0);
     sleep_ms(300);
     vesk_persist_status st = status();
     EXPECT_EQ(st.vesk_store_error[0], EIO);
@@ -325,7 +325,7 @@ TEST_F(Service, FailedStoreWaitsForAChangeOrAForce)
     sleep_ms(300); /* held: no second attempt */
     EXPECT_EQ(count_lines(count_file, "current-ini"), 0);
     EXPECT_EQ(vesk_persist_flush(2000), 0); /* the fault fired once: the forced retry stores it */
-    EXPECT_NE(read_text(dir.current_ini).find("= 8"), std::string::npos);
+    EXPECT_NE(read_text(dir.current_ini).find("= 1008"), std::string::npos);
 }
 
 TEST_F(Service, RenameFaultHitsTheThirdReplaceAndReArmsOnANewNonce)
@@ -336,7 +336,7 @@ TEST_F(Service, RenameFaultHitsTheThirdReplaceAndReArmsOnANewNonce)
     setenv("VESK_PERSIST_FAULT_NONCE", "a", 1);
     int results[5];
     for (int i = 0; i < 5; i++) {
-        Qel_DevStatusSet("s8screenhue", 40 + i, 0);
+        Qel_DevStatusSet("vesk_lrf_max_m", 1000 + 40 + i, 0);
         results[i] = vesk_persist_flush(2000);
     }
     EXPECT_EQ(results[0], 0);
@@ -346,11 +346,11 @@ TEST_F(Service, RenameFaultHitsTheThirdReplaceAndReArmsOnANewNonce)
     EXPECT_EQ(results[4], 0);
     setenv("VESK_PERSIST_FAULT_NONCE", "b", 1);
     for (int i = 0; i < 3; i++) {
-        Qel_DevStatusSet("s8screenhue", 50 + i, 0);
+        Qel_DevStatusSet("vesk_lrf_max_m", 1000 + 50 + i, 0);
         results[i] = vesk_persist_flush(2000);
     }
     EXPECT_EQ(results[2], -EIO);
-    EXPECT_EQ(read_text(dir.current_ini).find("= 52"), std::string::npos);
+    EXPECT_EQ(read_text(dir.current_ini).find("= 1052"), std::string::npos);
     EXPECT_TRUE(temp_files(dir.root + "/factory").empty());
 }
 
@@ -427,8 +427,8 @@ std::vector<std::string> new_version(const char *action)
     return files;
 }
 
-const char *const kSet = "set s8screenhue 7";
-const char *const kDefaults = "defaults s8screenhue 7";
+const char *const kSet = "set vesk_lrf_max_m 1007";
+const char *const kDefaults = "defaults vesk_lrf_max_m 1007";
 const char *const kWifi = "wifi Scope_9 passphrase9";
 const char *const kEeprom = "eeprom SN-NEW";
 
@@ -1113,14 +1113,14 @@ TEST_F(Service, PrepareWhoseDeadlinePassesWithAnEditOpenLeavesTheTokenStale)
 TEST_F(Service, ShutdownPrepareFlushesEveryStoreAndResumesAfterCommit)
 {
     ASSERT_EQ(start(), 0);
-    Qel_DevStatusSet("s8screenhue", 9, 0);
+    Qel_DevStatusSet("vesk_lrf_max_m", 1009, 0);
     ASSERT_EQ(stage_range(444), 0);
     vesk_persist_token t;
     vesk_persist_request r = request(VESK_PERSIST_SHUTDOWN_VOLUNTARY);
     ASSERT_EQ(vesk_persist_prepare(&r, now_ms() + 3000, &t), 0);
     EXPECT_EQ(settle(vesk_persist_prepare_status, t), 1);
     EXPECT_EQ(status().vesk_pending_mask, 0u);
-    EXPECT_NE(read_text(dir.current_ini).find("= 9"), std::string::npos);
+    EXPECT_NE(read_text(dir.current_ini).find("= 1009"), std::string::npos);
     EXPECT_EQ(sql_value(dir.profiles_db, "SELECT distance FROM ballistics WHERE device_id = 1"), "444");
     vesk_persist_token other = {t.vesk_epoch, VESK_PERSIST_REBOOT};
     EXPECT_EQ(vesk_persist_commit(&other), -ESTALE); /* right epoch, other reason */
@@ -1186,7 +1186,7 @@ TEST_F(Service, ResetPrepareFlushesOnlyTheEepromAndStagesThePayloads)
 {
     ASSERT_EQ(start(), 0);
     std::string ini_before = read_text(dir.current_ini);
-    Qel_DevStatusSet("s8screenhue", 9, 0);
+    Qel_DevStatusSet("vesk_lrf_max_m", 1009, 0);
     snprintf(qel_dev_status.sn, sizeof qel_dev_status.sn, "SN-RESET");
     ASSERT_EQ(vesk_persist_stage_eeprom(&qel_dev_status, NULL), 0);
     vesk_persist_token t;

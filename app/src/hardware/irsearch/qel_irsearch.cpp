@@ -13,6 +13,7 @@
 #include "vesk_frame.h"
 #include "vesk_log.h"
 #include "vesk_msg.h"
+#include "vesk_wallclock.h"
 
 #define PHONE_TAG "phone"
 #define PHONE_L_MIN 6
@@ -74,33 +75,36 @@ int vesk_phone_command_parse(const uint8_t *frame, int size, vesk_phone_command 
     return 0;
 }
 
-/* One field of the clock text: at most width digits, read up to the first
- * non-digit; -1 when it starts with none. */
-static int clock_field(const char *text, int width)
+/* The clock text: exactly fourteen digits, year (4), month, day, hour,
+ * minute and second (2 each). A field read only up to a non-digit would
+ * set the clock from a text that names no time ("2026021;0000000" as
+ * 1 February); one that goes on past fourteen is no time either. */
+static bool clock_fields(const char *text, int f[6])
 {
-    int value = 0, digits = 0;
-    for (; digits < width && text[digits] >= '0' && text[digits] <= '9'; digits++)
-        value = value * 10 + text[digits] - '0';
-    return digits > 0 ? value : -1;
+    static const int widths[6] = {4, 2, 2, 2, 2, 2};
+    if (strnlen(text, PHONE_CLOCK_DIGITS + 1) != PHONE_CLOCK_DIGITS) return false;
+    for (int i = 0, at = 0; i < 6; i++) {
+        f[i] = 0;
+        for (int end = at + widths[i]; at < end; at++) {
+            if (text[at] < '0' || text[at] > '9') return false;
+            f[i] = f[i] * 10 + text[at] - '0';
+        }
+    }
+    return true;
 }
 
 int set_date_and_time(const char *text)
 {
-    static const int widths[6] = {4, 2, 2, 2, 2, 2};
     int f[6];
-    if (text == NULL || strnlen(text, PHONE_CLOCK_DIGITS) < PHONE_CLOCK_DIGITS) {
-        vesk_log_printf(VESK_LOG_ERROR, PHONE_TAG, "clock text shorter than %d digits; clock not set",
-                        PHONE_CLOCK_DIGITS);
+    if (text == NULL) text = "";
+    if (!clock_fields(text, f) || !vesk_wallclock_valid(f[3], f[4], f[5], f[0], f[1], f[2])) {
+        vesk_log_printf(VESK_LOG_ERROR, PHONE_TAG,
+                        "clock from the phone \"%.40s\" refused: not a real date and time "
+                        "(YYYYMMDDhhmmss, years %d..%d); clock not set",
+                        text, VESK_WALLCLOCK_YEAR_FIRST, VESK_WALLCLOCK_YEAR_LAST);
         return -1;
     }
-    for (int i = 0, at = 0; i < 6; at += widths[i], i++) f[i] = clock_field(text + at, widths[i]);
     const int year = f[0], month = f[1], day = f[2], hour = f[3], minute = f[4], second = f[5];
-    /* A field out of range would reach the real-time clock's driver as it
-     * stands and the system clock normalised into another day. */
-    if (!vesk_time_fields_valid(year, month, day, hour, minute, second)) {
-        vesk_log_printf(VESK_LOG_ERROR, PHONE_TAG, "clock %.14s out of range; clock not set", text);
-        return -1;
-    }
     if (rtc_set_time(hour, minute, second, year, month, day) == 0) printf("rtc time_set_successful!\n");
     int rc = sys_set_time(hour, minute, second, year, month, day);
     if (rc == 0) printf("sys time_set_successful!\n");

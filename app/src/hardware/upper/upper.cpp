@@ -20,6 +20,7 @@
 #include "vesk_msg.h"
 #include "vesk_persist.h"
 #include "vesk_signal.h"
+#include "vesk_wallclock.h"
 
 #define UPPER_TAG_RX "upper.rx"
 #define UPPER_TAG_TX "upper.tx"
@@ -132,7 +133,8 @@ static void read_pn(const upper_cmd *c) { read_identity(c, qel_dev_status.pn); }
  * calculator hold, a text its record cannot carry, or a store that does
  * not take it) is answered as a read of the same item: the reply carries
  * the value the unit keeps, so the tool learns that its value was not
- * taken. A write that is taken is answered with nothing, as ever. */
+ * taken (a date, which has no read, with the time the clocks keep). A
+ * write that is taken is answered with nothing, as ever. */
 static void refuse(const upper_cmd *c, void (*read_back)(const upper_cmd *c)) { read_back(c); }
 
 typedef struct {
@@ -236,13 +238,27 @@ static int tool_value_ok(const char *key, double value)
     return 0;
 }
 
+/* The clocks' time in the date write's layout: the year (2 bytes), month,
+ * day, hour, minute, second; all 0 when the clock cannot be read. */
+static void read_date(const upper_cmd *c)
+{
+    uint8_t data[7] = {0};
+    struct tm now;
+    if (sys_get_time(&now) != NULL) {
+        vesk_put_u16(data, (uint16_t)(now.tm_year + 1900));
+        const int fields[5] = {now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec};
+        for (int i = 0; i < 5; i++) data[2 + i] = (uint8_t)fields[i];
+    }
+    reply(c->frame, c->item, data, sizeof data);
+}
+
 static void do_date(const upper_cmd *c)
 {
     if (vesk_dev_get(qel_dev_status.video_status) || vesk_dev_get(qel_dev_status.shot_video_status)) {
         printf("upper set time: ignored while recording\n");
         return;
     }
-    (void)set_date_and_time_by_upper(c->frame, c->len);
+    if (set_date_and_time_by_upper(c->frame, c->len) == -EINVAL) refuse(c, read_date);
 }
 
 static void read_current_scale(const upper_cmd *c)
@@ -500,9 +516,12 @@ int set_date_and_time_by_upper(const uint8_t *frame, int len)
     const int year = d[0] + 256 * d[1], month = d[2], day = d[3], hour = d[4], minute = d[5], second = d[6];
     printf("upper set time: hour=%d, minute=%d, second=%d, year=%d, month=%d, day=%d\n", hour, minute, second, year,
            month, day);
-    if (!vesk_time_fields_valid(year, month, day, hour, minute, second)) {
-        printf("upper set time: refused, a field is out of range\n");
-        return -1;
+    if (!vesk_wallclock_valid(hour, minute, second, year, month, day)) {
+        vesk_log_printf(VESK_LOG_ERROR, "upper",
+                        "date %04d-%02d-%02d %02d:%02d:%02d from the PC link refused: not a real date and time "
+                        "(years %d..%d); clock not set",
+                        year, month, day, hour, minute, second, VESK_WALLCLOCK_YEAR_FIRST, VESK_WALLCLOCK_YEAR_LAST);
+        return -EINVAL;
     }
     /* Both clocks are set: a real-time clock that refuses the time still
      * leaves the tool's time on the system clock until the next boot. */

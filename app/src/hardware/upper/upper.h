@@ -35,8 +35,9 @@ void Upper_Handler(const uint8_t *frame, int len, event_handle *main_bus);
 int Upper_UartSendData(uint8_t *buffer, size_t size, int len);
 
 /* The clock from a 0x1B frame: bytes 6-7 the year, then month, day, hour,
- * minute, second. 0, or -1 when a field is out of its range or a clock
- * refused the time. */
+ * minute, second. 0; -EINVAL (with an error line, neither clock set) when
+ * the fields are no real date and time; -1 for a short frame or when a
+ * clock refused the time. */
 int set_date_and_time_by_upper(const uint8_t *frame, int len);
 
 /* AA 08 1C 03 FF 00 value CHK EB AA to the media process. */

@@ -454,6 +454,10 @@ static void *PthreadWifiChangeEvent(void *unused)
 
 static void wifiOpen(uint8_t value)
 {
+    if (!vesk_ini_value_ok("qeldevstatus", "s8wifiswitch", value)) {
+        vesk_log_printf(VESK_LOG_ERROR, "wifi", "Wi-Fi switch %u refused: not off or on", value);
+        return;
+    }
     vesk_dev_set(qel_dev_status.s8WiFiSwitch, (char)value);
     Qel_DevStatusSet("s8WiFiSwitch", value, 0);
 }

@@ -12,6 +12,8 @@
 #include <float.h>
 #include <limits.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "eeprom_defaults.h"
@@ -34,6 +36,20 @@ protected:
         Qel_DevStatus s;
         EXPECT_EQ(Para_init(&s), 0);
         return s;
+    }
+    /* The settings file as the next save writes it, read back (null when
+     * it cannot be); the caller frees it. */
+    dictionary *written_settings()
+    {
+        char *text = NULL;
+        size_t len = 0;
+        if (vesk_ini_serialize(0, &text, &len) != 0) return nullptr;
+        const std::string path = dir.current_ini + ".written";
+        write_text(path, std::string(text, len));
+        free(text);
+        dictionary *written = iniparser_load(path.c_str());
+        unlink(path.c_str());
+        return written;
     }
 };
 
@@ -120,7 +136,7 @@ const limit_row kLimits[] = {
     {'i', 2, "s8irenchance", 1, 5, '-'},
     {'i', 3, "s8irpolarity", 0, 4, '='},
     {'i', 4, "s8stronglightenable", 0, 1, '='},
-    {'i', 5, "s8redhotvalue", INT_MIN, INT_MAX, '='},
+    {'i', 5, "s8redhotvalue", 3, 3, '='}, /* nothing sets it: only its default */
     {'i', 6, "s8irscene", 1, 3, '='},
     {'r', 0, "s8reticlecolour", 0, 5, '='},
     {'r', 1, "s8reticleswitch", 0, 1, '='},
@@ -138,9 +154,9 @@ const limit_row kLimits[] = {
     {'d', 0, "s8videomode", 0, 3, '='},
     {'d', 0, "s8videoout", 0, 1, '='},
     {'d', 0, "s8screenbrightness", 1, 10, '='},
-    {'d', 0, "s8screenhue", 0, 255, '='},
+    {'d', 0, "s8screenhue", 0, 0, '='}, /* nothing sets it: only its default */
     {'d', 0, "s8language", 0, 2, '='},
-    {'d', 0, "s8sorttype", 0, 255, '='},
+    {'d', 0, "s8sorttype", 0, 3, '='}, /* the media list's four orders */
     {'d', 0, "s8shotvideoswitch", 0, 1, '='},
     {'d', 0, "s8shotfronttime", 0, 2, '='},
     {'d', 0, "s8shotbacktime", 0, 2, '='},
@@ -155,10 +171,10 @@ const limit_row kLimits[] = {
     {'d', 0, "s8hottrack", 0, 1, '='},
     {'d', 0, "s8autoshutter", 0, 30, '='},
     {'d', 0, "s8ballisticreticle", 0, 2, '='},
-    {'d', 0, "s8rangereticletype", 0, 255, '='},
-    {'d', 0, "s8rangereticlecolor", 0, 255, '='},
-    {'d', 0, "s8pipreticletype", 0, 255, '='},
-    {'d', 0, "s8pipreticlecolor", 0, 255, '='},
+    {'d', 0, "s8rangereticletype", 0, 2, '='},
+    {'d', 0, "s8rangereticlecolor", 0, 2, '='},
+    {'d', 0, "s8pipreticletype", 0, 2, '='},
+    {'d', 0, "s8pipreticlecolor", 0, 2, '='},
     {'d', 0, "s8laserreticletype", 0, 2, '='},
     {'d', 0, "s8laserreticlecolor", 0, 2, '='},
     {'d', 0, "s8ballisticreticlecolor", 0, 5, '='},
@@ -194,6 +210,23 @@ const char *row_section(const limit_row &r)
                              : "qeldevstatus";
 }
 
+/* The record's value of the row's setting (NaN for none). */
+double field_of(const limit_row &r, const Qel_DevStatus &s)
+{
+    switch (r.setter) {
+    case 'i':
+        return s.irParam[r.index];
+    case 'r':
+        return s.reticleParam[r.index];
+    case 'c':
+        return s.compassParam[r.index];
+    default:
+        for (const vesk_dev_field &f : vesk_dev_fields)
+            if (strcmp(f.key, r.key) == 0) return vesk_dev_field_value(&s, &f);
+        return NAN;
+    }
+}
+
 /* What the row's loader makes of text stored under its key (of no key at
  * all for a null text: the default). */
 double loaded(const limit_row &r, const char *text)
@@ -205,28 +238,22 @@ double loaded(const limit_row &r, const char *text)
     if (text != nullptr) {
         EXPECT_EQ(vesk_ini_dict_set(d, row_section(r), key.c_str(), text), 0);
     }
-    double got = NAN;
     switch (r.setter) {
     case 'i':
         tevi_ini_ir_callback(d, &s);
-        got = s.irParam[r.index];
         break;
     case 'r':
         tevi_ini_reticle_callback(d, &s);
-        got = s.reticleParam[r.index];
         break;
     case 'c':
         tevi_ini_compass_callback(d, &s);
-        got = s.compassParam[r.index];
         break;
     default:
         tevi_ini_callback(d, &s);
-        for (const vesk_dev_field &f : vesk_dev_fields)
-            if (strcmp(f.key, r.key) == 0) got = vesk_dev_field_value(&s, &f);
         break;
     }
     dictionary_del(d);
-    return got;
+    return field_of(r, s);
 }
 
 static int g_debug_applied = -1;
@@ -520,6 +547,84 @@ TEST_F(LoadRefusals, ASettingRefusedAtLoadIsLoggedOnce)
         EXPECT_EQ(wait_logged(line, 1), 1u) << line << "\n" << logged();
 }
 
+/* Every key the settings file holds has a row of limits: a key added to
+ * the record without one would load whatever the file says. */
+TEST(SettingsLimits, EveryKeyOfTheSettingsFileHasItsLimits)
+{
+    std::vector<std::pair<std::string, std::string>> keys = {{"qeldevstatus", "vesk_debug"}};
+    for (const vesk_ini_key_row &k : vesk_ir_keys) keys.push_back({"irparam", k.key});
+    for (const vesk_ini_key_row &k : vesk_reticle_keys) keys.push_back({"reticleparam", k.key});
+    for (const vesk_ini_key_row &k : vesk_compass_keys) keys.push_back({"compassparam", k.key});
+    for (const vesk_dev_field &f : vesk_dev_fields) keys.push_back({"qeldevstatus", f.key});
+    for (const auto &k : keys) {
+        size_t rows = 0;
+        for (const limit_row &r : kLimits) rows += k.first == row_section(r) && k.second == r.key;
+        EXPECT_EQ(rows, 1u) << k.first << ":" << k.second;
+        EXPECT_EQ(vesk_ini_value_ok(k.first.c_str(), k.second.c_str(), 100000), 0) << k.first << ":" << k.second;
+    }
+}
+
+/* Each setting at its limits, just past them, far past them and as no
+ * number at all, as the settings file holds it at boot: what lies within
+ * loads as stored; anything else loads as the default (a number past the
+ * enhancement's levels as its lowest level), with one error line naming
+ * the key, the value and the file, and the file written next holds what
+ * was loaded. */
+TEST_F(LoadRefusals, EverySettingPastItsLimitsLoadsItsDefaultLoggedAndWrittenBack)
+{
+    for (const limit_row &r : kLimits) {
+        const std::string section = row_section(r), key = r.key;
+        const bool debug = key == "vesk_debug";
+        const double def = debug ? 0 : loaded(r, nullptr);
+        std::vector<std::string> texts = {"abc"};
+        for (long v : {(long)r.lo, (long)r.hi, (long)r.lo - 1, (long)r.hi + 1, (long)r.hi + 100000})
+            if (std::find(texts.begin(), texts.end(), std::to_string(v)) == texts.end())
+                texts.push_back(std::to_string(v));
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(section + ":" + key + "=" + text);
+            char *end = nullptr;
+            const long v = strtol(text.c_str(), &end, 10);
+            const bool number = *end == '\0';
+            const bool kept = number && (r.setter == 'c' ? v >= r.lo && v <= r.hi : row_keeps(r, (int)v));
+            const double want = kept ? v : number && r.zero == '-' ? r.lo : def;
+            testing::internal::CaptureStderr();
+            Qel_DevStatus s = load_current("[" + section + "]\n" + key + "=" + text + "\n");
+            int debug_on = -1;
+            if (debug) {
+                static int *applied;
+                applied = &debug_on;
+                vesk_ini_set_debug_apply([](int on) {
+                    *applied = on;
+                    return 0;
+                });
+                vesk_ini_apply_debug();
+                vesk_ini_set_debug_apply(NULL);
+            }
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(debug ? debug_on : field_of(r, s), want);
+
+            dictionary *written = written_settings();
+            ASSERT_NE(written, nullptr);
+            char want_text[32];
+            snprintf(want_text, sizeof want_text, "%g", want);
+            EXPECT_STREQ(iniparser_getstring(written, (section + ":" + key).c_str(), "(missing)"),
+                         kept ? text.c_str() : want_text);
+            iniparser_freedict(written);
+
+            const std::string line =
+                section + ":" + key + " = \"" + text + "\" in " + dir.current_ini + " refused; loading \"" + want_text + "\"";
+            /* The group index's own line, on standard error (an error line of the log on the unit). */
+            const std::string note = "reticle group index " + text + " out of range";
+            if (kept)
+                EXPECT_EQ(count(logged(), section + ":" + key + " = \"" + text + "\""), 0u);
+            else if (number && key == "s8reticlegroupindex")
+                EXPECT_EQ(count(err, note), 1u) << err;
+            else
+                EXPECT_EQ(wait_logged(line, 1), 1u) << line << "\n" << logged();
+        }
+    }
+}
+
 /* The settings file is written back from what was loaded: a value refused
  * at boot is held there as the default it loaded, so the next save never
  * writes the refused text again. Values that were taken stay as stored. */
@@ -549,20 +654,16 @@ TEST_F(Settings, ARefusedSettingIsWrittenBackAsTheDefaultItLoaded)
     }
     load_current(ini);
 
-    char *text = NULL;
-    size_t len = 0;
-    ASSERT_EQ(vesk_ini_serialize(0, &text, &len), 0);
-    const std::string written_path = dir.current_ini + ".written";
-    write_text(written_path, std::string(text, len));
-    free(text);
-    dictionary *written = iniparser_load(written_path.c_str());
+    dictionary *written = written_settings();
     ASSERT_NE(written, nullptr);
     for (const auto &r : rows) {
         const std::string key = std::string(r.section) + ":" + r.key;
         EXPECT_STREQ(iniparser_getstring(written, key.c_str(), "(missing)"), r.written) << key << " = " << r.stored;
     }
     iniparser_freedict(written);
-    unlink(written_path.c_str());
+
+    char *text = NULL;
+    size_t len = 0;
 
     /* The file as written loads to the same record, without a refusal. */
     const Qel_DevStatus first = load_current(ini);

@@ -1187,14 +1187,18 @@ TEST_F(CommandTest, RefusedSettingsAreNotPassedOn)
     /* The settings handler refused the value (out of what its loader
      * keeps): no module, peer or media process hears of it. */
     g_save_result = -1;
-    const bytes frames[] = {req(28, 1, 0xFF, {255}), req(0, 0, 7, {5}), req(0, 0, 0, {1}), req(22, 0, 0xFF, {3}),
-                            req(22, 6, 0xFF, {9})};
-    for (const bytes &f : frames) {
+    const struct {
+        bytes f;
+        size_t calls; /* the handler alone, or none when the router asks the store's limits itself */
+    } rows[] = {{req(28, 1, 0xFF, {255}), 1}, {req(0, 0, 7, {5}), 1},     {req(0, 0, 0, {1}), 0},
+                {req(22, 0, 0xFF, {3}), 1},   {req(22, 6, 0xFF, {9}), 1}, {req(1, 5, 0xFF, {2}), 0}};
+    for (const auto &r : rows) {
+        const bytes &f = r.f;
         seen s = route(f);
         EXPECT_TRUE(s.media.empty()) << sim_hex(f);
         EXPECT_TRUE(s.app.empty()) << sim_hex(f);
         EXPECT_TRUE(s.gui.empty()) << sim_hex(f);
-        EXPECT_EQ(s.calls.size(), 1u) << sim_hex(f); /* the handler alone */
+        EXPECT_EQ(s.calls.size(), r.calls) << sim_hex(f);
     }
 }
 

@@ -146,6 +146,10 @@ TEST_F(SettingFrames, ValuesTheGuiCannotShowAreRefused)
         {0, 0, 36, 2, "s8rangetype", [] { return (int)qel_dev_status.s8RangeType; }},
         {0, 0, 40, 2, "s8compassautoangleswitch", [] { return (int)qel_dev_status.s8CompassAutoAngleSwitch; }},
         {28, 0, 0xFF, 2, "s8shotvideoswitch", [] { return (int)qel_dev_status.s8ShotVideoSwitch; }},
+        {22, 9, 3, 3, "s8rangereticlecolor", [] { return (int)qel_dev_status.s8RangeReticleColor; }},
+        {22, 9, 4, 250, "s8rangereticletype", [] { return (int)qel_dev_status.s8RangeReticleType; }},
+        {22, 12, 3, 3, "s8pipreticlecolor", [] { return (int)qel_dev_status.s8PIPReticleColor; }},
+        {22, 12, 4, 3, "s8pipreticletype", [] { return (int)qel_dev_status.s8PIPReticleType; }},
     };
     for (const auto &r : refused) {
         const int held = r.field();

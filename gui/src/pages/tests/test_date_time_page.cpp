@@ -74,6 +74,17 @@ void set_leap_day_afternoon()
     set_field(6, "07");
 }
 
+/* 2099-12-31 23:59:59, the last second the clocks keep. */
+void set_last_second_of_2099()
+{
+    set_field(1, "99");
+    set_field(2, "12");
+    set_field(3, "31");
+    set_field(4, "23");
+    set_field(5, "59");
+    set_field(6, "59");
+}
+
 struct tm utc(int year, int month, int day, int hour, int minute, int second)
 {
     struct tm t = {};
@@ -277,24 +288,29 @@ TEST(DataTime, LeavingWritesOnlyAChangeMovedOnByTheTimeOpen)
 {
     struct Row {
         const char *what;
-        bool change;      /* the minute stepped up and the second set */
-        uint32_t open_ms; /* the toolkit's clock run on while the page is open */
+        void (*set)(void); /* the fields set, or none */
+        uint32_t open_ms;  /* the toolkit's clock run on while the page is open */
         char leave;
         const char *want_sys; /* "" for no write */
         const char *want_rtc;
     } rows[] = {
-        {"untouched, OK", false, 8000, ',', "", ""},
-        {"untouched, power", false, 8000, '1', "", ""},
-        {"set, left after 8 s", true, 8000, ',', "1709214315", "sec=15 min=45 hour=13 mday=29 mon=1 year=124"},
-        {"set, left at once", true, 0, '1', "1709214307", "sec=7 min=45 hour=13 mday=29 mon=1 year=124"},
-        {"set, on into the next hour", true, 37 * 60 * 1000 + 500, '.',
-         "1709216527", "sec=7 min=22 hour=14 mday=29 mon=1 year=124"},
+        {"untouched, OK", nullptr, 8000, ',', "", ""},
+        {"untouched, power", nullptr, 8000, '1', "", ""},
+        {"set, left after 8 s", set_leap_day_afternoon, 8000, ',', "1709214315",
+         "sec=15 min=45 hour=13 mday=29 mon=1 year=124"},
+        {"set, left at once", set_leap_day_afternoon, 0, '1', "1709214307",
+         "sec=7 min=45 hour=13 mday=29 mon=1 year=124"},
+        {"set, on into the next hour", set_leap_day_afternoon, 37 * 60 * 1000 + 500, '.', "1709216527",
+         "sec=7 min=22 hour=14 mday=29 mon=1 year=124"},
+        {"the last second of 2099, left at once", set_last_second_of_2099, 0, ',', "4102444799",
+         "sec=59 min=59 hour=23 mday=31 mon=11 year=199"},
+        {"the last second of 2099, on into 2100", set_last_second_of_2099, 2000, ',', "", ""},
     };
     for (const Row &r : rows) {
         in_gui_child([&] {
             private_root();
             open_date_logging_clocks();
-            if (r.change) set_leap_day_afternoon();
+            if (r.set != nullptr) r.set();
             awtk_test_step(r.open_ms);
             press((uint32_t)r.leave);
             ClockWrites got = clock_writes(slurp("/tmp/board.log"));

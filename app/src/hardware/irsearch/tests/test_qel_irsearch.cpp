@@ -21,6 +21,7 @@
 #include "ballistic_thread.h"
 #include "frame_trailer.h"
 #include "iniparser_handler.h"
+#include "log_keep_terminal.h"
 #include "peer_frames.h"
 #include "peer_link_fixture.h"
 #include "qel_dev_status.h"
@@ -28,6 +29,7 @@
 #include "qel_wifi_internal.h"
 #include "sim_peer.h"
 #include "vesk_msg.h"
+#include "vesk_wallclock.h"
 
 namespace {
 
@@ -267,34 +269,77 @@ TEST_F(Phone, DeviceInformationSendsTheFreeSpaceThenTheRecord)
     EXPECT_EQ(got[0][4], 6);
 }
 
-TEST_F(Phone, TheClockFromFourteenDigits)
+/* The clock door with the logger running: a refused text is an error line
+ * naming it. */
+class PhoneClock : public Phone {
+protected:
+    static vesk_log_to_folder log;
+    static void SetUpTestSuite()
+    {
+        Phone::SetUpTestSuite();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(log.start(), 0);
+    }
+    static void TearDownTestSuite() { log.stop(); }
+    static size_t logged(const std::string &needle)
+    {
+        size_t n = 0;
+        for (int i = 0; i < 300 && n == 0; i++) {
+            const std::string all = log.logged();
+            for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) n++;
+            if (n == 0) usleep(10000);
+        }
+        return n;
+    }
+};
+vesk_log_to_folder PhoneClock::log;
+
+/* Exactly fourteen digits naming a real date and time set both clocks; any
+ * other text sets neither and is logged once. */
+TEST_F(PhoneClock, OnlyFourteenDigitsOfARealTimeSetTheClock)
 {
-    struct tm want = {};
-    want.tm_year = 2024 - 1900;
-    want.tm_mon = 1;
-    want.tm_mday = 29;
-    want.tm_hour = 23;
-    want.tm_min = 59;
-    want.tm_sec = 59;
-    const long long leap_second = (long long)timegm(&want);
     const struct {
         const char *text;
-        bool set;
+        int y, mo, d, h, mi, s; /* when set */
     } rows[] = {
-        {"20240229235959", true},  {"20230229120000", false}, {"20241301000000", false}, {"20240100000000", false},
-        {"20240431000000", false}, {"20240101240000", false}, {"20240101006000", false}, {"20240101000060", false},
-        {"1969123123595", false},  {"2024022923595", false},  {"2024-2-29 2359", false}, {"", false},
-        {"21000101000000", false},
+        {"20240229235959", 2024, 2, 29, 23, 59, 59},
+        {"20000229000000", 2000, 2, 29, 0, 0, 0},
+        {"20991231235959", 2099, 12, 31, 23, 59, 59},
+        {"20230229120000"},
+        {"21000229000000"},
+        {"20260230000000"},
+        {"20260228256161"},
+        {"20241301000000"},
+        {"20240100000000"},
+        {"20240431000000"},
+        {"20240101240000"},
+        {"20240101006000"},
+        {"20240101000060"},
+        {"19691231235959"},
+        {"21000101000000"},
+        {"2026021;0000000"}, /* read up to the ';' this was 1 February */
+        {"2026021;000000"},
+        {"2026020100000;"},
+        {" 2026020100000"},
+        {"2026-2-01 0000"},
+        {"202602010000000"}, /* fifteen digits */
+        {"2026020100000"},   /* thirteen */
+        {""},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.text);
         const size_t before = settimeofday_lines().size();
+        const bool set = r.y != 0;
         phone(sim_http_command(14, text_bytes(r.text)));
         auto lines = settimeofday_lines();
-        ASSERT_EQ(lines.size(), before + (r.set ? 1 : 0));
-        if (r.set) {
-            EXPECT_NE(lines.back().find(" sec=" + std::to_string(leap_second) + " "), std::string::npos)
+        ASSERT_EQ(lines.size(), before + (set ? 1 : 0));
+        const std::string refusal = std::string("clock from the phone \"") + r.text + "\" refused";
+        if (set) {
+            struct tm want = vesk_wallclock_fields(r.h, r.mi, r.s, r.y, r.mo, r.d);
+            EXPECT_NE(lines.back().find(" sec=" + std::to_string((long long)timegm(&want)) + " "), std::string::npos)
                 << lines.back();
+        } else {
+            EXPECT_EQ(logged(refusal), 1u) << log.logged();
         }
     }
 }

@@ -32,6 +32,7 @@
 #include "sim_peer.h"
 #include "version.h"
 #include "vesk_msg.h"
+#include "vesk_wallclock.h"
 #include "vesk_persist.h"
 
 namespace {
@@ -255,25 +256,6 @@ TEST(UpperCodec, KeyTable)
                 {0x27, 23}, {0x28, 24}, {0x29, 32}, {0x2A, 33}, {0x2B, -1}, {0x2C, 20},
                 {0x33, 35}, {0x34, 36}, {0x35, 18}, {0x36, 21}, {0x37, 19}, {0xFF, -1}};
     for (const auto &r : rows) EXPECT_EQ(vesk_upper_key_map((uint8_t)r.from), r.to) << r.from;
-}
-
-TEST(UpperClock, EveryFieldIsRangeChecked)
-{
-    const struct {
-        int y, mo, d, h, mi, s, ok;
-    } rows[] = {
-        {2024, 2, 29, 23, 59, 59, 1}, {2023, 2, 29, 0, 0, 0, 0},  {2024, 13, 1, 0, 0, 0, 0}, {2024, 0, 1, 0, 0, 0, 0},
-        {2024, 4, 31, 0, 0, 0, 0},    {2024, 1, 0, 0, 0, 0, 0},   {2024, 1, 1, 24, 0, 0, 0}, {2024, 1, 1, 0, 60, 0, 0},
-        {2024, 1, 1, 0, 0, 60, 0},    {1969, 12, 31, 0, 0, 0, 0}, {2100, 1, 1, 0, 0, 0, 0},  {2000, 2, 29, 0, 0, 0, 1},
-    };
-    for (const auto &r : rows) {
-        EXPECT_EQ(vesk_time_fields_valid(r.y, r.mo, r.d, r.h, r.mi, r.s), r.ok) << r.y << "-" << r.mo << "-" << r.d;
-        if (r.ok) continue;
-        /* A refused time never reaches a clock. */
-        Bytes f = tool(0, 0x1B, 0, 0,
-                       cat(le16(r.y), {(uint8_t)r.mo, (uint8_t)r.d, (uint8_t)r.h, (uint8_t)r.mi, (uint8_t)r.s}));
-        EXPECT_EQ(set_date_and_time_by_upper(f.data(), (int)f.size()), -1);
-    }
 }
 
 /* ---- the link on a pseudo-terminal ------------------------------------- */
@@ -911,6 +893,89 @@ TEST_F(UpperLink, TheClockIsLeftAloneWhileRecording)
     EXPECT_EQ(out.find("upper set time: hour="), std::string::npos) << out;
     EXPECT_NE(out.find("ignored while recording"), std::string::npos) << out;
     vesk_dev_set(qel_dev_status.shot_video_status, 0);
+}
+
+/* The date write's door, with the logger running and the board log the
+ * clock calls leave: a real date and time sets both clocks and is answered
+ * with nothing; any other is refused with an error line naming the value
+ * and answered with the time the clocks keep. */
+class UpperDate : public UpperLink {
+protected:
+    static vesk_log_to_folder log;
+    static void SetUpTestSuite()
+    {
+        UpperLink::SetUpTestSuite();
+        if (HasFatalFailure()) return;
+        setenv("VESK_BOARD_LOG", kLog, 1);
+        ASSERT_EQ(log.start(), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        log.stop();
+        unsetenv("VESK_BOARD_LOG");
+    }
+    static constexpr const char *kLog = "/tmp/board.log";
+    static bool logged(const std::string &needle)
+    {
+        for (int i = 0; i < 300; i++) {
+            if (log.logged().find(needle) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+vesk_log_to_folder UpperDate::log;
+
+TEST_F(UpperDate, OnlyARealDateAndTimeSetsTheClocks)
+{
+    const struct {
+        int y, mo, d, h, mi, s;
+        bool set;
+    } rows[] = {
+        {2024, 2, 29, 23, 59, 59, true}, {2000, 2, 29, 0, 0, 0, true},     {2023, 2, 29, 0, 0, 0, false},
+        {2100, 2, 29, 0, 0, 0, false},   {2026, 2, 30, 0, 0, 0, false},    {2026, 2, 28, 25, 61, 61, false},
+        {2026, 4, 31, 0, 0, 0, false},   {2026, 13, 1, 0, 0, 0, false},    {2026, 0, 1, 0, 0, 0, false},
+        {2026, 1, 0, 0, 0, 0, false},    {2026, 1, 1, 24, 0, 0, false},    {2026, 1, 1, 0, 60, 0, false},
+        {2026, 1, 1, 0, 0, 60, false},   {1969, 12, 31, 23, 59, 59, false}, {2099, 12, 31, 23, 59, 59, true},
+        {65535, 255, 255, 255, 255, 255, false},
+    };
+    for (const auto &r : rows) {
+        char shown[64];
+        snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d:%02d", r.y, r.mo, r.d, r.h, r.mi, r.s);
+        SCOPED_TRACE(shown);
+        unlink(kLog);
+        const time_t before = time(nullptr);
+        send(tool(0, 0x1B, 0, 0, cat(le16(r.y), {(uint8_t)r.mo, (uint8_t)r.d, (uint8_t)r.h, (uint8_t)r.mi, (uint8_t)r.s})));
+        if (r.set) {
+            settle(); /* the probe's answer is the next reply: the date had none */
+            struct tm want = vesk_wallclock_fields(r.h, r.mi, r.s, r.y, r.mo, r.d);
+            EXPECT_NE(read_text(kLog).find("call=settimeofday sec=" + std::to_string((long long)timegm(&want)) + " "),
+                      std::string::npos);
+            continue;
+        }
+        const Bytes reply = next_reply();
+        const time_t after = time(nullptr);
+        ASSERT_EQ(reply.size(), 16u) << "the date write's seven bytes";
+        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), Bytes({0x55, 0x0D, 0, 0x1B, 0, 0x81}));
+        struct tm kept = {};
+        kept.tm_year = reply[6] + 256 * reply[7] - 1900;
+        kept.tm_mon = reply[8] - 1;
+        kept.tm_mday = reply[9];
+        kept.tm_hour = reply[10];
+        kept.tm_min = reply[11];
+        kept.tm_sec = reply[12];
+        const time_t answered = timegm(&kept);
+        EXPECT_TRUE(answered >= before && answered <= after) << "the time the clocks keep";
+        EXPECT_TRUE(logged("date " + std::string(shown) + " from the PC link refused")) << log.logged();
+        settle();
+        EXPECT_EQ(read_text(kLog).find("call=settimeofday"), std::string::npos);
+        EXPECT_EQ(read_text(kLog).find("node=/dev/rtc0"), std::string::npos);
+    }
+    /* A frame short of the seven bytes is dropped by the dispatcher. */
+    unlink(kLog);
+    send(tool(0, 0x1B, 0, 0, cat(le16(2024), {2, 29, 23, 59})));
+    settle();
+    EXPECT_EQ(read_text(kLog).find("call="), std::string::npos);
 }
 
 /* The clock path down to the board: a /dev of the suite's own, holding a
