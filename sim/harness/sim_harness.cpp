@@ -87,8 +87,17 @@ bool sim_harness::create(const sim_options &options)
     int rc = sim_create(options, &sb, &error);
     if (rc != 0) return fail("no sandbox: " + error);
     taken_.assign(4, {});
-    /* The peers keep their record files here, read from outside. */
+    /* The peers keep their record files here, read from outside. A kept
+     * folder still holds an earlier run's: they go, so that this run's
+     * received and expect see only its own frames and a peer counts as
+     * ready only once this run's is. */
     if (sim_write_file(sb, SIM_PEER_DIR "/.made", "") != 0) return fail("no folder " SIM_PEER_DIR);
+    for (const char *role : sim_roles)
+        for (const char *kind : {".rx", ".ready"}) {
+            const std::string earlier = sim_path(sb, SIM_PEER_DIR "/" + std::string(role) + kind);
+            if (unlink(earlier.c_str()) != 0 && errno != ENOENT)
+                return fail("an earlier run's " + earlier + " stays: " + strerror(errno));
+        }
     return true;
 }
 

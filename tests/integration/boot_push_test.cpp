@@ -71,8 +71,9 @@ TEST(BootPush, TheGuiReceivesTheWholeDeviceStateInOrder)
     sim_harness run;
     SCOPE_START(run, {"media", "http", "ble", "gui"});
     ASSERT_TRUE(run.boot_sightd()) << run.why;
-    /* A fresh unit's first boot makes its profile database from the defaults. */
-    expect_push(gui_frames(run), expected_push(0, 1), true);
+    /* A fresh unit's first boot makes its profile database from the
+     * defaults: nothing was lost, so no restore report comes first. */
+    expect_push(gui_frames(run), expected_push(0, 1), false);
 
     /* Once the media pipeline has had its time, the shot video is ready. */
     const scope_frame ready = {0xAA, 0x06, 0x1C, 0x08, 0xFF, 0x80, 0x00, 0xEB, 0xAA};

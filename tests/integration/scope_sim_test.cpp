@@ -186,6 +186,31 @@ TEST(ScopeSim, APeerSendsAndTheGuiStandInSeesTheAnswer)
     EXPECT_EQ(count(r.out, "scope-sim: gui received AA0700002980005AEBAA"), 1u) << r.out;
 }
 
+/* A kept unit's next run: the peers' records of the run before (a range
+ * and its hold-over, the boot push) are no frames of this run, neither
+ * for received nor for expect. */
+TEST(ScopeSim, AKeptUnitsNextRunSeesOnlyItsOwnFrames)
+{
+    char templ[] = "/tmp/scope-sim-kept-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const std::string dir = templ, kept = dir + "/kept";
+    scope_result first = scope_sim({"--keep", kept, VESK_SOURCE_DIR "/sim/scope-sim/examples/range.scope"}, "", true);
+    EXPECT_EQ(first.status, 0) << first.out;
+    ASSERT_EQ(count(first.out, "at 456.7 m, pitch 0.0, azimuth 0.0)"), 2u) << first.out;
+    /* The boot push's last frame is this boot's before received runs. */
+    scope_result again = scope_sim({"--keep", kept},
+                                   "peers media gui\n"
+                                   "expect gui 40 00 00 2B\n"
+                                   "received gui\n"
+                                   "received media\n"
+                                   "signal TERM\nwait 10\n",
+                                   true);
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(count(again.out, "456.7 m"), 0u) << "the run before's range\n" << again.out;
+    EXPECT_EQ(count(again.out, "scope-sim: gui received AA0800002B"), 1u) << "this boot's push, once\n" << again.out;
+    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
 /* An update played in scope-sim: the package dropped on the Media
  * partition ends the run in a reboot, and the kept folder's next boot
  * starts with the boot installer taking it. */

@@ -229,10 +229,23 @@ static int vendor_handoff(const vesk_persist_resolved_paths *p)
     return import_handoff(p);
 }
 
-static int first_migration(const vesk_persist_resolved_paths *p)
+/* The defaults authority is made once, from the VFAT mirrors when they are
+ * sound, else from the image's templates. new_unit: this boot makes it
+ * from the templates with no mirror there at all, as only a unit's first
+ * boot does. A unit that booted before left its mirrors on the VFAT
+ * partition even when it lost its ext4 one, so a lost store is never
+ * taken for a store not made yet. */
+typedef struct {
+    bool new_unit; /* this boot is a new unit's first (first_migration) */
+    bool settings; /* it made the settings file */
+    bool profiles; /* it made the profile database */
+} boot_made;
+
+static int first_migration(const vesk_persist_resolved_paths *p, bool *new_unit)
 {
     if (exists(p->ready)) return 0;
     const char *ini, *db;
+    const bool mirrors_made = exists(p->defaults_ini) || exists(p->defaults_db);
     if (ini_valid(p->defaults_ini) && db_valid(p->defaults_db)) {
         ini = p->defaults_ini;
         db = p->defaults_db;
@@ -248,6 +261,7 @@ static int first_migration(const vesk_persist_resolved_paths *p)
     if (rc == 0) rc = copy_checked("bootstrap:authority-db", db, p->authority_db, db_valid);
     if (rc == 0) rc = write_marker("bootstrap:ready", p->ready);
     if (rc == 0) vesk_test_checkpoint("bootstrap:authority-ready");
+    if (rc == 0) *new_unit = !mirrors_made && ini == p->image_defaults_ini;
     return rc;
 }
 
@@ -280,13 +294,13 @@ static int make_recovery_dir(const vesk_persist_resolved_paths *p)
     return vesk_io_fsync_dir_of(p->recovery_dir);
 }
 
-static int authority_bootstrap(const vesk_persist_resolved_paths *p)
+static int authority_bootstrap(const vesk_persist_resolved_paths *p, bool *new_unit)
 {
     int made = make_recovery_dir(p);
     if (made < 0) return made;
     sweep_temporaries(p);
     int rc = vendor_handoff(p);
-    if (rc == 0) rc = first_migration(p);
+    if (rc == 0) rc = first_migration(p, new_unit);
     if (rc == 0)
         rc = repair_one("defaults.ini", p->authority_ini, p->defaults_ini, "bootstrap:authority-repair-ini", ini_valid);
     if (rc == 0)
@@ -347,12 +361,17 @@ static int set_aside(const char *path, const char *what, bool journal)
 
 /* A unit whose current settings are missing or cannot be read starts from
  * the defaults authority rather than not at all; a file that is there but
- * unreadable is kept aside first, as a rejected profile database is. */
-static int seed_current_ini(const vesk_persist_resolved_paths *p)
+ * unreadable is kept aside first, as a rejected profile database is. A new
+ * unit has none yet: making it is no loss. */
+static int seed_current_ini(const vesk_persist_resolved_paths *p, boot_made *made)
 {
     if (ini_valid(p->current_ini)) return 0;
-    vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "%s missing or unreadable; seeding it from the defaults", p->current_ini);
-    if (access(p->current_ini, F_OK) == 0) {
+    const bool there = exists(p->current_ini);
+    made->settings = made->new_unit && !there;
+    if (!made->settings)
+        vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "%s missing or unreadable; seeding it from the defaults",
+                        p->current_ini);
+    if (there) {
         int rc = set_aside(p->current_ini, "settings file", false);
         if (rc < 0) return rc;
     }
@@ -361,11 +380,15 @@ static int seed_current_ini(const vesk_persist_resolved_paths *p)
 
 /* ---- profiles ------------------------------------------------------- */
 
+/* A database that was there and is gone or unusable is restored and the
+ * shooter told; a new unit's first is only made. */
 static int restore_profiles(const vesk_persist_resolved_paths *p, const Qel_DevStatus *status,
-                            vesk_persist_profiles *profiles, int open_rc)
+                            vesk_persist_profiles *profiles, int open_rc, boot_made *made)
 {
-    vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "profiles database unusable (%d); restoring it from the defaults",
-                    open_rc);
+    made->profiles = made->new_unit && open_rc == -ENOENT;
+    if (!made->profiles)
+        vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "profiles database unusable (%d); restoring it from the defaults",
+                        open_rc);
     int rc = vesk_device_db_validate(p->authority_db);
     if (rc < 0) {
         vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "authority defaults.db unusable (%d); profiles not restored", rc);
@@ -379,15 +402,15 @@ static int restore_profiles(const vesk_persist_resolved_paths *p, const Qel_DevS
     }
     if (rc == 0) rc = vesk_io_copy_file("bootstrap:profiles-restore", p->authority_db, p->profiles_db, 0644);
     if (rc == 0) rc = vesk_device_db_open(p->profiles_db, status, profiles);
-    if (rc == 0) g_vesk_persist.profiles_recovered = 1;
+    if (rc == 0 && !made->profiles) g_vesk_persist.profiles_recovered = 1;
     return rc;
 }
 
 static int load_profiles(const vesk_persist_resolved_paths *p, const Qel_DevStatus *status,
-                         vesk_persist_profiles *profiles)
+                         vesk_persist_profiles *profiles, boot_made *made)
 {
     int rc = vesk_device_db_open(p->profiles_db, status, profiles);
-    if (rc == -ENOENT || rc == -EINVAL) rc = restore_profiles(p, status, profiles, rc);
+    if (rc == -ENOENT || rc == -EINVAL) rc = restore_profiles(p, status, profiles, rc, made);
     if (rc < 0) vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "profiles database not loaded (%d); recovery required", rc);
     return rc;
 }
@@ -396,7 +419,8 @@ int vesk_persist_boot(Qel_DevStatus *status, vesk_persist_profiles *profiles)
 {
     vesk_persist_state *s = &g_vesk_persist;
     const vesk_persist_resolved_paths *p = &s->paths;
-    int rc = authority_bootstrap(p);
+    boot_made made = {};
+    int rc = authority_bootstrap(p, &made.new_unit);
     if (rc < 0) {
         fprintf(stderr, "vesk_persist_start: authority bootstrap failed (%d)\n", rc);
         return rc;
@@ -415,15 +439,22 @@ int vesk_persist_boot(Qel_DevStatus *status, vesk_persist_profiles *profiles)
         fprintf(stderr, "vesk_persist_start: image refresh skipped (%d); continuing boot from the existing authority\n",
                 rc);
     const char *eeprom_source = replay_eeprom_journal(p);
-    rc = seed_current_ini(p);
+    rc = seed_current_ini(p, &made);
     if (rc < 0) return rc;
     rc = vesk_persist_load_settings(status, eeprom_source);
     if (rc < 0) return rc;
     memset(profiles, 0, sizeof *profiles);
-    rc = load_profiles(p, status, profiles);
+    rc = load_profiles(p, status, profiles, &made);
     if (rc < 0) return rc;
     s->profiles = *profiles;
     load_wifi_cache(p, s);
     g_vesk_settings.vesk_apply_debug();
+    /* Logged once the settings decided on debug mode, so that a unit made
+     * with it on keeps the lines. */
+    if (made.settings)
+        vesk_log_printf(VESK_LOG_DETAIL, BOOT_TAG, "first boot: %s made from the defaults", p->current_ini);
+    if (made.profiles)
+        vesk_log_printf(VESK_LOG_DETAIL, BOOT_TAG, "first boot: profiles database %s made from the defaults",
+                        p->profiles_db);
     return 0;
 }

@@ -38,17 +38,14 @@ typedef struct {
 
 static void send_compass_switch(void) { GUI_SEND_BASIC_FUNCTION_MSG(BASIC_COMPASS_SWITCH); }
 
-/* The shot angle of a fresh compass starts from level, and a compass that
- * goes off while ballistics are on must not leave its last angle in the
- * solution. */
+/* The switch leaves the shot angle alone: the hold is solved for the angle
+ * its box shows, the inclinometer's taken with the range or one the
+ * shooter typed since, which stands until the rangefinder measures again.
+ * Zeroing it here would solve a level shot beside a typed -45 degrees. */
 static void key_switch(widget_t *win, widget_t *value, uint32_t key)
 {
     (void)win, (void)value, (void)key;
     stDevStatus.s8CompassSwitch = stDevStatus.s8CompassSwitch == 1 ? 0 : 1;
-    if (stDevStatus.s8CompassSwitch == 1 || info[0].ballistics_sw == 1) {
-        info[0].target.shootingAngle = 0;
-        GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_TARGET_INFO, 1);
-    }
     send_compass_switch();
 }
 

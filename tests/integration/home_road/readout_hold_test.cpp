@@ -20,6 +20,7 @@
 #include "ballistic_units.h"
 #include "sim.h"
 #include "sim_factory.h"
+#include "sim_iio.h"
 #include "sim_peer.h"
 
 /* The binding reads these of sightd's settings; here those of the factory
@@ -148,6 +149,16 @@ bool type_and_close(HomeRoad &road, const std::vector<std::string> &labels, cons
     presses.push_back("ok");
     presses.push_back("ok long");
     return keys(road, presses) && road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2);
+}
+
+/* The quick menu's shot-angle row: its labels, and want ("+300" for
+ * +30.0) typed into them from the home page, back there after. */
+const std::vector<std::string> kAngleLabels = {"label_angle_sign", "label_angle_two", "label_angle_one",
+                                               "label_angle_point1"};
+bool type_shot_angle(HomeRoad &road, const std::string &want)
+{
+    return keys(road, {"down long"}) && road.wait_top("ballistic_quickmenu", SIM_REPLY_MS * 2) &&
+           keys(road, {"down", "ok"}) && type_and_close(road, kAngleLabels, want);
 }
 
 /* The page once pred holds, or the last tree; a failure says which road. */
@@ -362,14 +373,7 @@ TEST(ReadoutHold, ATypedShotAngleStandsUntilTheNextRange)
     ASSERT_EQ(level_angle, "0.0°") << "the sandbox's scope lies level\n" << dump;
     EXPECT_EQ(text_of(dump, "label_MOA_V"), "4.49") << dump;
 
-    /* The quick menu's angle row: "+30.0", digit by digit from what is
-     * shown, then OK and the menu closed. */
-    ASSERT_TRUE(keys(road, {"down long"}));
-    ASSERT_TRUE(road.wait_top("ballistic_quickmenu", SIM_REPLY_MS * 2));
-    ASSERT_TRUE(keys(road, {"down", "ok"}));
-    ASSERT_TRUE(
-        type_and_close(road, {"label_angle_sign", "label_angle_two", "label_angle_one", "label_angle_point1"}, "+300"))
-        << road.why;
+    ASSERT_TRUE(type_shot_angle(road, "+300")) << road.why;
     std::string png;
     dump = settled(
         road, [](const std::string &t) { return text_of(t, "label_pitch_ballistic") == "30.0°"; }, &png);
@@ -395,6 +399,102 @@ TEST(ReadoutHold, ATypedShotAngleStandsUntilTheNextRange)
     f = last_result(road);
     ASSERT_EQ(f.size(), 29u);
     EXPECT_FLOAT_EQ(f32_at(f, 18), 0.0f);
+}
+
+/* Ranges 523.4 m with the scope tilted slope_deg until sightd's solution
+ * carries the inclinometer's angle (its filters take some samples to
+ * settle on a new attitude); that angle as the box writes it. */
+std::string range_at_slope(HomeRoad &road, double slope_deg)
+{
+    EXPECT_EQ(sim_iio_set_attitude(road.sb, slope_deg, 0, 0), 0);
+    auto at_range = [](const std::vector<uint8_t> &f) { return kResult(f) && f32_at(f, 14) == 523.4f; };
+    for (int tries = 0; tries < 20; tries++) {
+        EXPECT_TRUE(road.lrf_command("range 523.4")) << road.why;
+        const size_t before = road.frames("media", at_range).size();
+        EXPECT_TRUE(road.key("range")) << road.why;
+        std::vector<sim_bytes> got = road.wait_frames("media", at_range, before + 1);
+        if (got.size() > before && fabsf(f32_at(got.back(), 18) - (float)slope_deg) < 0.3f) {
+            char text[32];
+            snprintf(text, sizeof text, "%.01f\xC2\xB0", f32_at(got.back(), 18));
+            return text;
+        }
+    }
+    ADD_FAILURE() << "no solution at " << slope_deg << " degrees";
+    return "";
+}
+
+/* The compass menu's switch, from the home page and back to it. */
+bool flip_compass(HomeRoad &road)
+{
+    return keys(road, {"ok long"}) && road.wait_top("main_menu", SIM_REPLY_MS * 2) && keys(road, {"down*2", "ok"}) &&
+           road.wait_top("compass_menu", SIM_REPLY_MS * 2) && keys(road, {"ok", "power"}) &&
+           road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2);
+}
+
+/* The compass switch is no measurement: a shot angle typed with the bore
+ * 5 degrees up stands through switching the compass on (its own pitch
+ * read-out shows the bore's 5 degrees meanwhile) and off, in the box, the
+ * hold, the media process's frame and the quick menu's row; the next range
+ * brings the inclinometer's angle back. */
+TEST(ReadoutHold, TheCompassSwitchKeepsATypedShotAngle)
+{
+    HomeRoad road;
+    HomeRoadImage image;
+    image.reticle_menu = true;
+    ASSERT_TRUE(road.start(image, 1ull << 30, {"media"})) << road.why;
+    const std::string bore = range_at_slope(road, 5);
+    ASSERT_FALSE(bore.empty());
+    std::string dump = after_range(road, "523.4 m");
+    ASSERT_EQ(text_of(dump, "label_pitch_ballistic"), bore) << dump;
+    const std::string bore_hold = text_of(dump, "label_MOA_V");
+
+    ASSERT_TRUE(type_shot_angle(road, "-450")) << road.why;
+    dump = settled(road, [](const std::string &t) { return text_of(t, "label_pitch_ballistic") == "-45.0°"; });
+    const std::string typed_hold = text_of(dump, "label_MOA_V");
+    ASSERT_EQ(typed_hold, "2.80") << "the factory .308 at 523.4 m, 45 degrees down\n" << dump;
+    const size_t results = road.frames("media", kResult).size();
+
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "compass on" : "compass off");
+        ASSERT_TRUE(flip_compass(road)) << road.why;
+        std::string png;
+        dump = settled(
+            road,
+            [&](const std::string &t) {
+                return sim_tree_widget(t, "compass_pitch").visible == on &&
+                       (!on || text_of(t, "label_pitch").rfind("5.0", 0) == 0);
+            },
+            &png);
+        keep_picture(png, on ? "compass_on_typed_angle" : "compass_off_typed_angle");
+        EXPECT_EQ(sim_tree_widget(dump, "compass_pitch").visible, on) << dump;
+        if (on) {
+            EXPECT_EQ(text_of(dump, "label_pitch").rfind("5.0", 0), 0u) << "the bore's own angle\n" << dump;
+        }
+        EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), "-45.0°") << dump;
+        EXPECT_EQ(text_of(dump, "label_MOA_V"), typed_hold) << dump;
+        EXPECT_EQ(text_of(dump, "label_RngeValue"), "523.4 m") << dump;
+        expect_hold_belongs_to_readout(dump);
+        const std::vector<sim_bytes> sent = road.frames("media", kResult);
+        for (size_t i = results - 1; i < sent.size(); i++)
+            EXPECT_FLOAT_EQ(f32_at(sent[i], 18), -45.0f) << "the video overlay hears the typed angle";
+
+        /* The quick menu's row still holds what was typed. */
+        ASSERT_TRUE(keys(road, {"down long"}));
+        ASSERT_TRUE(road.wait_top("ballistic_quickmenu", SIM_REPLY_MS * 2));
+        ASSERT_TRUE(road.snapshot(&dump));
+        std::string row;
+        for (const std::string &label : kAngleLabels) row += text_of(dump, label.c_str());
+        EXPECT_EQ(row, "-450") << dump;
+        ASSERT_TRUE(keys(road, {"ok long"}));
+        ASSERT_TRUE(road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2));
+    }
+
+    /* The next range: the inclinometer's angle and its hold again. */
+    EXPECT_EQ(range_at_slope(road, 5), bore);
+    dump = settled(road, [&](const std::string &t) { return text_of(t, "label_pitch_ballistic") == bore; });
+    EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), bore) << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), bore_hold) << dump;
+    expect_hold_belongs_to_readout(dump);
 }
 
 TEST(ReadoutHold, ThePhonesImportIsSolvedForTheReadOut)

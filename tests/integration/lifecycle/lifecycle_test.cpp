@@ -111,6 +111,80 @@ TEST(Lifecycle, AGuiRequestSavesEndsTheRunAsAskedAndTheKeptFolderBootsAgain)
     }
 }
 
+/* The lines of the errors log (ERROR records only) that say a store was
+ * lost. */
+std::vector<std::string> store_losses(const sim_harness &run)
+{
+    std::vector<std::string> lost;
+    for (const std::string &line : run.log_lines("errors"))
+        if (line.find("missing or unreadable") != std::string::npos ||
+            line.find("profiles database unusable") != std::string::npos)
+            lost.push_back(line);
+    return lost;
+}
+
+std::string lines_text(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text;
+}
+
+/* A new unit's first boot makes its settings file and profile database:
+ * no ERROR line and no "profiles restored" boot state, a DETAIL line each
+ * (the image here has debug mode on, which keeps them). The same stores
+ * lost on a later boot are a loss: an ERROR line each, and for the
+ * profiles the boot state that makes the home page say so. */
+TEST(Lifecycle, ANewUnitsFirstBootIsQuietAndALaterLossIsReported)
+{
+    const sim_match restored = [](const sim_bytes &f) {
+        return lifecycle_result(f) && f.size() > 7 && f[6] == 9 && f[7] == 5;
+    };
+    sim_harness run;
+    sim_options debug_image;
+    HomeRoadImage image;
+    image.debug = true;
+    debug_image.files = home_road_image(image, &run.why);
+    ASSERT_FALSE(debug_image.files.empty()) << run.why;
+    SCOPE_START(run, {"media", "gui"}, debug_image);
+    ASSERT_TRUE(run.boot_sightd()) << run.why;
+    ASSERT_TRUE(scope_stop_sightd(run)); /* the logger drains its rings to the files */
+    run.sightd = -1;
+    EXPECT_TRUE(run.exists(SCOPE_CURRENT_INI));
+    EXPECT_TRUE(run.exists(SCOPE_PROFILES_DB));
+    EXPECT_EQ(lines_text(store_losses(run)), "");
+    for (const char *made : {"first boot: " SCOPE_CURRENT_INI " made from the defaults",
+                             "first boot: profiles database " SCOPE_PROFILES_DB " made from the defaults"}) {
+        const std::vector<std::string> lines = run.log_lines("app", made);
+        ASSERT_EQ(lines.size(), 1u) << made;
+        EXPECT_NE(lines[0].find(" level=D tag=persist.boot "), std::string::npos) << lines[0];
+    }
+    EXPECT_TRUE(run.frames("gui", restored).empty()) << "a new unit lost nothing";
+
+    const struct {
+        const char *lost;
+        const char *line;
+        bool noticed;
+    } rows[] = {
+        {SCOPE_PROFILES_DB, "profiles database unusable (-2); restoring it from the defaults", true},
+        {SCOPE_CURRENT_INI, SCOPE_CURRENT_INI " missing or unreadable; seeding it from the defaults", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.lost);
+        ASSERT_EQ(unlink(sim_path(run.sb, row.lost).c_str()), 0);
+        const size_t noticed = run.frames("gui", restored).size(), logged = store_losses(run).size();
+        ASSERT_TRUE(run.boot_sightd()) << run.why;
+        ASSERT_TRUE(scope_stop_sightd(run));
+        run.sightd = -1;
+        std::vector<std::string> losses = store_losses(run);
+        losses.erase(losses.begin(), losses.begin() + (long)std::min(logged, losses.size()));
+        ASSERT_EQ(losses.size(), 1u) << lines_text(losses);
+        EXPECT_NE(losses[0].find(row.line), std::string::npos) << losses[0];
+        EXPECT_EQ(run.frames("gui", restored).size(), noticed + (row.noticed ? 1 : 0));
+        EXPECT_TRUE(run.exists(row.lost));
+    }
+}
+
 /* A low-battery request while a voluntary shutdown is held inside its
  * prepare: the coordinator leaves the voluntary run for the safety
  * sequence, which saves and powers off; no result reaches the GUI. */

@@ -1298,6 +1298,46 @@ TEST_F(Service, FirstMigrationTakesTheTemplatesWhenTheMirrorsAreDamaged)
     EXPECT_EQ(read_text(dir.defaults_ini), read_text(dir.image_ini)); /* the mirror follows */
 }
 
+/* A new unit's first boot makes its settings file and profile database
+ * from the image's templates: that is no loss, so no notice (nor an ERROR
+ * line, which the lifecycle road reads in the log). A store lost on a
+ * later boot is noticed, also when the ext4 side lost the authority's
+ * ready marker with it: the VFAT mirrors a booted unit left behind tell it
+ * from a new one. A database there but unusable is never a new unit's. */
+TEST_F(Service, OnlyANewUnitMakesItsStoresWithoutANotice)
+{
+    struct Case {
+        const char *what;
+        bool ext4_lost, mirrors_lost;
+        const char *db; /* "lost", "damaged" or "kept" */
+        bool noticed;
+    } cases[] = {
+        {"a new unit", true, true, "lost", false},
+        {"a new unit's partition holding a damaged database", true, true, "damaged", true},
+        {"settings and profiles lost", false, false, "lost", true},
+        {"the ext4 side lost, mirrors kept", true, false, "lost", true},
+        {"the mirrors lost, ext4 kept", false, true, "lost", true},
+        {"nothing lost", false, false, "kept", false},
+    };
+    write_text(dir.image_ini, read_text(dir.authority_ini));
+    make_profile_db(dir.image_db);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.ext4_lost)
+            for (const std::string &f : {dir.ready, dir.authority_ini, dir.authority_db, dir.current_ini})
+                unlink(f.c_str());
+        if (c.mirrors_lost)
+            for (const std::string &f : {dir.defaults_ini, dir.defaults_db}) unlink(f.c_str());
+        if (strcmp(c.db, "lost") == 0) unlink(dir.profiles_db.c_str());
+        if (strcmp(c.db, "damaged") == 0) write_text(dir.profiles_db, "not a database\n");
+        ASSERT_EQ(start(), 0);
+        EXPECT_EQ(status().vesk_profiles_recovered, c.noticed ? 1 : 0);
+        EXPECT_EQ(read_text(dir.current_ini), read_text(dir.authority_ini));
+        EXPECT_EQ(sql_value(dir.profiles_db, "PRAGMA integrity_check"), "ok");
+        ASSERT_EQ(vesk_persist_stop(2000), 0);
+    }
+}
+
 TEST_F(Service, ANewRecoveryFolderIsDurableBeforeAnythingIsWrittenInIt)
 {
     for (const std::string &f : {dir.ready, dir.authority_ini, dir.authority_db}) unlink(f.c_str());

@@ -18,7 +18,6 @@ void open_compass(int32_t row)
     sent();
 }
 
-const request angle_zero = {27, 7, 1, 0};
 const request compass_on = {0, 0, 33, 1};
 const request compass_off = {0, 0, 33, 0};
 
@@ -26,27 +25,30 @@ request correct(int step) { return {6, 6, 0, step}; }
 
 } // namespace
 
-TEST(CompassMenu, TheSwitchZeroesTheShotAngleFirstWhenItMatters)
+/* The switch sends itself and nothing else: a shot angle the shooter typed
+ * stands (in the mirror and in sightd) whichever way it goes, with the
+ * ballistics on or off. */
+TEST(CompassMenu, TheSwitchLeavesTheShotAngleAlone)
 {
     struct Case {
         int from, ballistics;
-        std::vector<request> want;
+        request want;
     } cases[] = {
-        {0, 0, {angle_zero, compass_on}},
-        {0, 1, {angle_zero, compass_on}},
-        {1, 1, {angle_zero, compass_off}},
-        {1, 0, {compass_off}},
+        {0, 0, compass_on},
+        {0, 1, compass_on},
+        {1, 1, compass_off},
+        {1, 0, compass_off},
     };
     for (const Case &c : cases) {
         in_gui_child([&] {
             stDevStatus.s8CompassSwitch = (char)c.from;
             info[0].ballistics_sw = (char)c.ballistics;
-            info[0].target.shootingAngle = 12.5;
+            info[0].target.shootingAngle = -45;
             open_compass(1);
             press('[');
             EXPECT_EQ(stDevStatus.s8CompassSwitch, c.from ? 0 : 1);
-            EXPECT_EQ(sent(), c.want) << c.from << " " << c.ballistics;
-            EXPECT_EQ(info[0].target.shootingAngle, c.want.size() == 2 ? 0.0 : 12.5);
+            EXPECT_EQ(sent(), std::vector<request>{c.want}) << c.from << " " << c.ballistics;
+            EXPECT_EQ(info[0].target.shootingAngle, -45.0);
             EXPECT_EQ(node("label_compass_Switch_State").text, c.from ? "OFF" : "ON");
         });
     }
