@@ -67,14 +67,15 @@ struct vesk_log_to_folder {
         closedir(d);
         return all;
     }
-    /* How often the log files hold needle so far. */
-    size_t count(const std::string &needle) const
+    /* How often text holds needle. */
+    static size_t occurrences(const std::string &text, const std::string &needle)
     {
-        const std::string text = logged();
         size_t n = 0;
         for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
         return n;
     }
+    /* How often the log files hold needle so far. */
+    size_t count(const std::string &needle) const { return occurrences(logged(), needle); }
     /* Waits until the log holds needle n times (the logger writes from its
      * own thread); how often it does. */
     size_t wait_logged(const std::string &needle, size_t n) const

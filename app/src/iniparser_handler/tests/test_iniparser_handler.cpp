@@ -13,7 +13,6 @@
 #include <limits.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 
 #include "eeprom_defaults.h"
@@ -616,9 +615,9 @@ TEST_F(LoadRefusals, EverySettingPastItsLimitsLoadsItsDefaultLoggedAndWrittenBac
             /* The group index's own line, on standard error (an error line of the log on the unit). */
             const std::string note = "reticle group index " + text + " out of range";
             if (kept)
-                EXPECT_EQ(count(logged(), section + ":" + key + " = \"" + text + "\""), 0u);
+                EXPECT_EQ(log.count(section + ":" + key + " = \"" + text + "\""), 0u);
             else if (number && key == "s8reticlegroupindex")
-                EXPECT_EQ(count(err, note), 1u) << err;
+                EXPECT_EQ(vesk_log_to_folder::occurrences(err, note), 1u) << err;
             else
                 EXPECT_EQ(wait_logged(line, 1), 1u) << line << "\n" << logged();
         }
