@@ -4,8 +4,10 @@
 #include "sim_thermal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -46,13 +48,22 @@ static int cmd_screenshot(scope_run *run, int argc, char **argv)
         scope_error("screenshot: %s", run->h->why.c_str());
         return SCOPE_FAIL;
     }
-    if (argc < 2) {
-        scope_say("screenshot %s", sim_path(run->h->sb, run->h->last_png()).c_str());
-        return SCOPE_OK;
+    /* Without a FILE the first free screenshot-N.png of the current folder:
+     * the sandbox's own copy goes with the run. */
+    std::string file = argc > 1 ? argv[1] : "";
+    for (int n = 1; file.empty(); n++) {
+        const std::string name = "screenshot-" + std::to_string(n) + ".png";
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            close(fd);
+            file = name;
+        } else if (errno != EEXIST) {
+            scope_error("screenshot: %s: %s", name.c_str(), strerror(errno));
+            return SCOPE_FAIL;
+        }
     }
     /* With the thermal core played the screen is the GUI over its scene;
      * the GUI alone stays beside it. */
-    const std::string file = argv[1];
     std::string shown = image;
     if (sim_thermal_core_if_attached(*run->h) != nullptr) {
         std::string plane = run->h->last_png();
@@ -66,10 +77,10 @@ static int cmd_screenshot(scope_run *run, int argc, char **argv)
     }
     if (!scope_save(file, shown) || !scope_save(file + ".txt", tree) ||
         (shown != image && !scope_save(file + ".gui.png", image))) {
-        scope_error("screenshot: %s: %s", argv[1], strerror(errno));
+        scope_error("screenshot: %s: %s", file.c_str(), strerror(errno));
         return SCOPE_FAIL;
     }
-    scope_say("screenshot %s", argv[1]);
+    scope_say("screenshot %s", file.c_str());
     return SCOPE_OK;
 }
 
@@ -94,7 +105,8 @@ static const scope_command gui_commands[] = {
      cmd_gui},
     {"screenshot", "[FILE]",
      "sightui's screen as PNG, over the thermal scene when the core is played (the GUI alone in "
-     "FILE.gui.png, its widget tree in FILE.txt); no FILE: print where",
+     "FILE.gui.png, its widget tree in FILE.txt); no FILE: screenshot-N.png in the current folder, the "
+     "first N free",
      0, 1, cmd_screenshot},
     {"top", "[NAME [SECONDS]]",
      "print sightui's top window; with NAME wait until it is on top (an error after "

@@ -22,7 +22,8 @@ static int cmd_key(scope_run *run, int argc, char **argv)
 static const scope_command key_commands[] = {
     {"key", "NAME [short|long|double] [S]",
      "press a scope key on the key device: ok up down left right fn range power, or a combination "
-     "(left+down, left+right, up+ok+down); long holds S seconds (1), double presses twice",
+     "(left+down, left+right, up+ok+down); long holds S seconds (1), double presses twice, 150 ms apart "
+     "(sightd makes a double press of power only: of another key, two short presses)",
      1, 3, cmd_key},
 };
 

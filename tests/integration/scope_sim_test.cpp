@@ -19,10 +19,10 @@
 
 namespace {
 
-/* scope-sim at a terminal: each input line is typed once the output so far
- * holds the text before it; then Ctrl-D. What the terminal showed, and the
- * exit status. */
-scope_result scope_sim_tty(const std::vector<std::string> &args,
+/* scope-sim at a terminal, in the folder cwd: each input line is typed once
+ * the output so far holds the text before it; then Ctrl-D. What the
+ * terminal showed, and the exit status. */
+scope_result scope_sim_tty(const std::string &cwd, const std::vector<std::string> &args,
                            const std::vector<std::pair<std::string, std::string>> &after_type)
 {
     scope_result r;
@@ -32,6 +32,7 @@ scope_result scope_sim_tty(const std::vector<std::string> &args,
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
+        if (chdir(cwd.c_str()) != 0) _exit(126);
         int fd = open(slave.c_str(), O_RDWR);
         dup2(fd, 0);
         dup2(fd, 1);
@@ -141,20 +142,25 @@ TEST(ScopeSim, AtATerminalABadCommandIsReportedAndCtrlDEndsTheRun)
     char dir[] = "/tmp/scope-sim-tty-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string png = std::string(dir) + "/s.png";
-    scope_result r =
-        scope_sim_tty({"--run", "peers media", "--run", "gui", "-"}, {{"scope> ", "key rnage\n"},
-                                                                      {"no key 'rnage'", "screenshot " + png + "\n"},
-                                                                      {"scope-sim: screenshot " + png, "\x04"}});
+    /* Without a FILE, the next free screenshot-N.png of the folder scope-sim
+     * runs in: it outlives the run's sandbox. */
+    ASSERT_EQ(close(open((std::string(dir) + "/screenshot-1.png").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    scope_result r = scope_sim_tty(dir, {"--run", "peers media", "--run", "gui", "-"},
+                                   {{"scope> ", "key rnage\n"},
+                                    {"no key 'rnage'", "screenshot " + png + "\n"},
+                                    {"scope-sim: screenshot " + png, "screenshot\n"},
+                                    {"scope-sim: screenshot screenshot-2.png", "\x04"}});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("scope-sim: key: no key 'rnage'"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("scope-sim: sightd ended: stopped"), std::string::npos) << r.out;
     /* sightui was up before the screenshot was asked for. */
-    struct stat st;
-    EXPECT_EQ(stat(png.c_str(), &st), 0) << r.out;
-    EXPECT_GT(st.st_size, 0) << r.out;
-    unlink(png.c_str());
-    unlink((png + ".txt").c_str());
-    rmdir(dir);
+    for (const std::string &file :
+         {png, png + ".txt", std::string(dir) + "/screenshot-2.png", std::string(dir) + "/screenshot-2.png.txt"}) {
+        struct stat st;
+        EXPECT_EQ(stat(file.c_str(), &st), 0) << file << "\n" << r.out;
+        EXPECT_GT(st.st_size, 0) << file << "\n" << r.out;
+    }
+    EXPECT_EQ(system(("rm -rf " + std::string(dir)).c_str()), 0);
 }
 
 TEST(ScopeSim, AScriptEndsAtItsFirstBadCommand)

@@ -31,13 +31,18 @@ static void print_bytes(const char *format, const uint8_t *frame, uint32_t lengt
 typedef struct {
     long mtype;
     const char *name;
+    /* Nothing starts or watches the HTTP daemon and the BLE service: on a
+     * unit either is often not running, or comes up late. Their evictions
+     * are the usual case and stay out of the shooter's error log (kept in
+     * debug mode). A media process that stops reading is a fault: an error. */
+    vesk_log_level level;
     int evicting;     /* logged once per run of evictions */
     uint64_t evicted; /* records dropped to keep room, over the run */
 } vesk_msg_absent_peer;
 
-static vesk_msg_absent_peer s_http = {MSG_TYPE_FOR_HTTPD, "HTTP daemon", 0, 0};
-static vesk_msg_absent_peer s_ble = {MSG_TYPE_FOR_BLE, "BLE service", 0, 0};
-static vesk_msg_absent_peer s_media = {MSG_TYPE_FOR_MEDIA, "media process", 0, 0};
+static vesk_msg_absent_peer s_http = {MSG_TYPE_FOR_HTTPD, "HTTP daemon", VESK_LOG_DETAIL, 0, 0};
+static vesk_msg_absent_peer s_ble = {MSG_TYPE_FOR_BLE, "BLE service", VESK_LOG_DETAIL, 0, 0};
+static vesk_msg_absent_peer s_media = {MSG_TYPE_FOR_MEDIA, "media process", VESK_LOG_ERROR, 0, 0};
 
 /* 1 while the queue is more than half full. Below that, a run of
  * evictions of the peer is over, and what it cost is said once. */
@@ -48,7 +53,7 @@ static int queue_crowded(vesk_msg_absent_peer *peer)
     if (id < 0 || vesk_msgq_fill(id, &used, &limit) != 0) return 0;
     if (used + MSGQ_TEXT_SIZE > limit / 2) return 1;
     if (__atomic_exchange_n(&peer->evicting, 0, __ATOMIC_RELAXED) != 0)
-        vesk_log_printf(VESK_LOG_ERROR, "ipc", "%s reads again: %llu of its records dropped so far", peer->name,
+        vesk_log_printf(peer->level, "ipc", "%s reads again: %llu of its records dropped so far", peer->name,
                         (unsigned long long)__atomic_load_n(&peer->evicted, __ATOMIC_RELAXED));
     return 0;
 }
@@ -59,10 +64,9 @@ static int evict_oldest(vesk_msg_absent_peer *peer)
     const int id = Qel_MsgEvent_SendQueue();
     if (id < 0 || vesk_msgq_drop_oldest(id, peer->mtype) != 0) return 0;
     const uint64_t evicted = __atomic_add_fetch(&peer->evicted, 1, __ATOMIC_RELAXED);
-    /* An absent peer is the usual case (no phone daemon or BLE service on
-     * a bench, or not yet started), but what it loses is counted. */
+    /* What an absent peer lost is said when it reads again. */
     if (__atomic_exchange_n(&peer->evicting, 1, __ATOMIC_RELAXED) == 0)
-        vesk_log_printf(VESK_LOG_ERROR, "ipc",
+        vesk_log_printf(peer->level, "ipc",
                         "%s is not reading its records: dropping its oldest to keep room (%llu dropped so far)",
                         peer->name, (unsigned long long)evicted);
     return 1;

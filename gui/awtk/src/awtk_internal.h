@@ -94,6 +94,9 @@ bool tk_wm_window_closed(widget_t* window);
 bool tk_wm_is_dirty(void);
 void tk_wm_set_dirty(void);
 void tk_wm_set_pointer(xy_t x, xy_t y);
+/* The cursor at the pointer, over the painted frame: for the desktop window
+ * alone, as the scope's screen, and so its screenshots, has no pointer. */
+void tk_wm_paint_pointer(void);
 canvas_t* tk_wm_canvas(void);
 ret_t tk_wm_dispatch_key(uint32_t key, bool pressed);
 /* Around the loading of a window file (ui_loader): windows created in

@@ -553,6 +553,7 @@ bool tk_loop_turn(bool may_wait) {
     if (tk_wm_is_dirty()) {
       canvas_t* c = tk_wm_canvas();
       awtk_host_render();
+      tk_wm_paint_pointer();
       tk_sdl_present(c->fb, c->fb_w, c->fb_h);
     }
   }

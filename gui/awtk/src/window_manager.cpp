@@ -290,16 +290,17 @@ ret_t window_manager_paint(widget_t* widget) {
     if (widget_is_normal_window(wins[i])) start = i;
   }
   for (size_t i = start; i < wins.size(); i++) widget_paint(wins[i], s_canvas);
-  if (s_has_pointer && !s_cursor.empty()) {
-    bitmap_t bmp;
-    if (image_manager_get_bitmap(image_manager(), s_cursor.c_str(), &bmp) == RET_OK) {
-      rect_t src = rect_init(0, 0, bmp.w, bmp.h);
-      rect_t dst = rect_init(s_pointer_x, s_pointer_y, bmp.w, bmp.h);
-      canvas_draw_image(s_canvas, &bmp, &src, &dst);
-    }
-  }
   s_dirty = false;
   return RET_OK;
+}
+
+void tk_wm_paint_pointer(void) {
+  if (s_canvas == NULL || !s_has_pointer || s_cursor.empty()) return;
+  bitmap_t bmp;
+  if (image_manager_get_bitmap(image_manager(), s_cursor.c_str(), &bmp) != RET_OK) return;
+  rect_t src = rect_init(0, 0, bmp.w, bmp.h);
+  rect_t dst = rect_init(s_pointer_x, s_pointer_y, bmp.w, bmp.h);
+  canvas_draw_image(s_canvas, &bmp, &src, &dst);
 }
 
 ret_t window_manager_dispatch_input_event(widget_t* widget, event_t* e) {

@@ -252,6 +252,24 @@ TEST_F(AwtkWidgetTest, ARefusedWindowFileLeavesTheWindowManagerAsItWas) {
   awtk_host_render();
 }
 
+TEST_F(AwtkWidgetTest, TheCursorIsOnTheDesktopWindowAloneNeverInAScreenshot) {
+  /* The scope has no pointer: a screenshot taken in a window is the screen
+   * as the scope shows it, whatever the host's pointer crossed. */
+  ASSERT_NE(nullptr, window_open("menu"));
+  awtk_host_render();
+  wh_t w;
+  const uint8_t* fb = awtk_host_framebuffer(&w, NULL);
+  const std::vector<uint8_t> screen(fb + 301 * 4, fb + 302 * 4);
+  ASSERT_EQ(RET_OK, window_manager_set_cursor(window_manager(), "quad"));
+  tk_wm_set_pointer(300, 0);
+  awtk_host_render();
+  EXPECT_EQ(screen, std::vector<uint8_t>(fb + 301 * 4, fb + 302 * 4));
+  tk_wm_paint_pointer(); /* what the window shows: the quad's green pixel */
+  EXPECT_EQ((std::vector<uint8_t>{0, 255}), std::vector<uint8_t>(fb + 301 * 4, fb + 301 * 4 + 2));
+  awtk_host_render();
+  EXPECT_EQ(screen, std::vector<uint8_t>(fb + 301 * 4, fb + 302 * 4));
+}
+
 TEST_F(AwtkWidgetTest, BitmapWithTheSmallestHeightIsRefused) {
   /* A 40-byte header, 24 bits, 1 x 1 pixel: top-down when the height is
    * negative; INT32_MIN has no positive counterpart. */

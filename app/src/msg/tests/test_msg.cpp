@@ -380,7 +380,12 @@ TEST_F(QueueTest, AGuiFrameGoesBeforeTheBacklogOfAMediaProcessThatStoppedReading
     EXPECT_EQ(Msgtext_App_To_Ui(33, (uint32_t)ui.size(), ui.data()), 1);
     EXPECT_EQ(vesk_msg_send_quiet(0, ui.data(), (uint32_t)ui.size()), 0);
     EXPECT_TRUE(sim_peer_wait(gui, 2, 2000));
-    EXPECT_EQ(log_capture_count("ipc", "media process is not reading"), 1u);
+    /* Unlike an absent phone daemon, a media process that stops reading
+     * is a fault: an error line. */
+    size_t errors = 0;
+    for (const auto &l : log_capture_lines())
+        errors += l.tag == "ipc" && l.level == VESK_LOG_ERROR && l.text.find("media process is not reading") == 0;
+    EXPECT_EQ(errors, 1u);
     /* The media process's own frames never push out others: refilled, the
      * queue refuses the next one. */
     while (Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()) == 1) {}
@@ -408,21 +413,22 @@ TEST_F(QueueTest, AbsentHttpAndBleDoNotStarveTheGui)
     EXPECT_TRUE(sim_peer_wait(http, 5, 2000));
     usleep(20000);
     EXPECT_LE(sim_peer_count(http), 16u);
-    /* Once it reads, what it lost is said as an error: every report was
-     * either received or counted. */
+    /* Once it reads, what it lost is said (in debug mode: an absent phone
+     * daemon is the usual case on a unit): every report was either
+     * received or counted. */
     ASSERT_EQ(Msgtext_App_To_Http(48, (uint32_t)report.size(), report.data()), 1);
     EXPECT_TRUE(sim_peer_wait(http, sim_peer_count(http) + 1, 2000));
     unsigned long long dropped = 0;
     for (const auto &l : log_capture_lines()) {
         if (l.tag != "ipc" || l.text.find("HTTP daemon reads again") == std::string::npos) continue;
-        EXPECT_EQ(l.level, VESK_LOG_ERROR);
+        EXPECT_EQ(l.level, VESK_LOG_DETAIL);
         ASSERT_EQ(sscanf(l.text.c_str(), "HTTP daemon reads again: %llu", &dropped), 1) << l.text;
     }
     EXPECT_GT(dropped, 0u);
     EXPECT_EQ(sim_peer_count(http) + dropped, (size_t)rounds + 1);
     for (const auto &l : log_capture_lines()) {
         if (l.text.find("is not reading") != std::string::npos) {
-            EXPECT_EQ(l.level, VESK_LOG_ERROR) << l.text;
+            EXPECT_EQ(l.level, VESK_LOG_DETAIL) << l.text;
         }
     }
     sim_peer_stop(http);
