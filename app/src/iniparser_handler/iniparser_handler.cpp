@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -384,32 +385,72 @@ void tevi_ini_callback(const dictionary *d, Qel_DevStatus *status)
     snprintf(status->version, sizeof status->version, "%s", VESK_VERSION_TEXT);
 }
 
+/* The record key a line of the record's text sets, or NULL: the text
+ * before its '=', blanks aside, in any case, as the parser reads it. */
+static const vesk_dev_field *record_key_of_line(const char *line, size_t n)
+{
+    while (n > 0 && (*line == ' ' || *line == '\t')) line++, n--;
+    const char *eq = (const char *)memchr(line, '=', n);
+    if (eq == NULL) return NULL;
+    size_t k = (size_t)(eq - line);
+    while (k > 0 && (line[k - 1] == ' ' || line[k - 1] == '\t')) k--;
+    for (const vesk_dev_field &f : vesk_eeprom_fields)
+        if (strlen(f.key) == k && strncasecmp(line, f.key, k) == 0) return &f;
+    return NULL;
+}
+
 /* Why the parsed text is no record this loader can read, or NULL. The
  * record is the "info" section: the same keys in another section or before
  * any section, or text whose keys are none of the record's under "info",
  * may be a calibration written some other way, and the record written back
- * over it would keep none of it. Other keys beside a record are not ours
- * to judge. A text without any key holds nothing to lose. */
-static const char *record_unreadable(const dictionary *d, char *why, size_t cap)
+ * over it would keep none of it. The record is written back with its own
+ * keys once each, so a part holding any other key, or one of the record's
+ * twice (the parser keeps the last), would lose the rest at the next
+ * write: it is left as it is too. A text without any key holds nothing to
+ * lose. */
+static const char *record_unreadable(const dictionary *d, const char *text, size_t length, char *why, size_t cap)
 {
     int keys = 0, in_info = 0;
+    const char *other = NULL;
     for (ssize_t i = 0; i < d->size; i++) {
         const char *entry = d->key[i];
         if (entry == NULL || d->val[i] == NULL) continue; /* a section line */
         keys++;
         const size_t n = strlen(entry);
+        bool ours = false;
         for (const vesk_dev_field &f : vesk_eeprom_fields) {
             const size_t k = strlen(f.key);
             if (n <= k || entry[n - k - 1] != ':' || strcmp(entry + n - k, f.key) != 0) continue;
             if (n == k + 5 && strncmp(entry, "info:", 5) == 0) {
                 in_info++;
+                ours = true;
             } else {
                 snprintf(why, cap, "its key \"%.60s\" stands outside [info]", entry);
                 return why;
             }
         }
+        if (!ours && other == NULL) other = entry;
     }
     if (keys > 0 && in_info == 0) return "[info] holds none of its keys";
+    if (other != NULL) {
+        snprintf(why, cap, "its key \"%.60s\" is none of the record's", other);
+        return why;
+    }
+    bool seen[VESK_EEPROM_FIELD_COUNT] = {};
+    for (size_t at = 0; at < length;) {
+        const char *nl = (const char *)memchr(text + at, '\n', length - at);
+        const size_t n = nl != NULL ? (size_t)(nl - text - at) : length - at;
+        const vesk_dev_field *f = record_key_of_line(text + at, n);
+        if (f != NULL) {
+            bool &was = seen[f - vesk_eeprom_fields];
+            if (was) {
+                snprintf(why, cap, "its key \"%s\" stands twice", f->key);
+                return why;
+            }
+            was = true;
+        }
+        at += n + 1;
+    }
     return NULL;
 }
 
@@ -472,7 +513,7 @@ static dictionary *eeprom_load(const char *path, int *held)
             close(fd);
         }
         char why[96];
-        if (d != NULL) bad = record_unreadable(d, why, sizeof why);
+        if (d != NULL) bad = record_unreadable(d, data, end, why, sizeof why);
         if (bad != NULL) {
             eeprom_protected(path, bad);
             if (d != NULL) iniparser_freedict(d);

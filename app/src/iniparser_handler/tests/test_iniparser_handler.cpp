@@ -463,9 +463,11 @@ TEST_F(LoadRefusals, EveryEepromFieldIsHeldToItsLimits)
  * section or none, or whose [info] holds none of them, holds a calibration
  * written some other way: it boots protected, with one line naming why, a
  * save leaves its bytes as they are and the calibration fields the save
- * carried go back to what the boot loaded, with a line saying so. A
- * record ended by erased or cleared bytes, or beside keys of its own
- * section elsewhere, still loads and takes the save. */
+ * carried go back to what the boot loaded, with a line saying so. So
+ * does a part holding a key the record has not, or one of its keys twice:
+ * the record written back would lose them. A record ended by erased or
+ * cleared bytes, in any case of its keys, with CRLF lines or over two
+ * [info] sections, still loads and takes the save. */
 TEST_F(LoadRefusals, AnEepromWhoseRecordIsNotUnderInfoIsProtectedAndLeftAsItIs)
 {
     const std::string keys = "pn=VK-520-LRF-01\nsn=SN2026\ns16rangeoffsetx=700\ns16laserindicatx=650\n"
@@ -488,7 +490,20 @@ TEST_F(LoadRefusals, AnEepromWhoseRecordIsNotUnderInfoIsProtectedAndLeftAsItIs)
         {"other keys only", "[other]\nx=1\n", '\0', none},
         {"under [info], erased after", "[info]\n" + keys, '\xFF', nullptr},
         {"under [INFO], cleared after", "[INFO]\n" + keys, '\0', nullptr},
-        {"under [info], other keys beside", "[info]\n" + keys + "[notes]\nx=1\n", '\xFF', nullptr},
+        /* the record is written back with its own keys once each: any
+         * other key, or the first of a key given twice, would be lost */
+        {"other keys beside, under [notes]", "[info]\n" + keys + "[notes]\nx=1\n", '\xFF',
+         "its key \"notes:x\" is none of the record's"},
+        {"another key under [info]", "[info]\n" + keys + "model=520\n", '\0',
+         "its key \"info:model\" is none of the record's"},
+        {"a key twice", "[info]\nsn=SN2025\n" + keys, '\xFF', "its key \"sn\" stands twice"},
+        {"a key twice, in [info] twice and in odd case", "[info]\n" + keys + "[Info]\n  SN = SN2025\n", '\xFF',
+         "its key \"sn\" stands twice"},
+        {"under [INFO] with CRLF lines", "[INFO]\r\nPN=VK-520-LRF-01\r\nSn=SN2026\r\ns16rangeoffsetx=700\r\n"
+                                         "f_zero_pitch=5.0\r\n",
+         '\xFF', nullptr},
+        {"[info] twice, each key once", "[info]\npn=VK-520-LRF-01\nsn=SN2026\n[info]\ns16rangeoffsetx=700\n",
+         '\0', nullptr},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
@@ -524,8 +539,8 @@ TEST_F(LoadRefusals, AnEepromWhoseRecordIsNotUnderInfoIsProtectedAndLeftAsItIs)
         }
         vesk_persist_stop(2000);
     }
-    EXPECT_EQ(log.count("holds no record the loader can read"), 7u) << "one line per protected boot: " << logged();
-    EXPECT_EQ(log.count(" not saved: "), 7u) << "one per refused save, of the one field it carried: " << logged();
+    EXPECT_EQ(log.count("holds no record the loader can read"), 11u) << "one line per protected boot: " << logged();
+    EXPECT_EQ(log.count(" not saved: "), 11u) << "one per refused save, of the one field it carried: " << logged();
 }
 
 /* A setting the screens cannot give, or no number at all, loads as its
