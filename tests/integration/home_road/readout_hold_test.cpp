@@ -151,14 +151,36 @@ bool type_and_close(HomeRoad &road, const std::vector<std::string> &labels, cons
     return keys(road, presses) && road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2);
 }
 
-/* The quick menu's shot-angle row: its labels, and want ("+300" for
- * +30.0) typed into them from the home page, back there after. */
-const std::vector<std::string> kAngleLabels = {"label_angle_sign", "label_angle_two", "label_angle_one",
-                                               "label_angle_point1"};
-bool type_shot_angle(HomeRoad &road, const std::string &want)
+/* The quick menu's number rows: the presses from its first row into the
+ * edit, and the row's labels. */
+struct QuickRow {
+    std::vector<std::string> enter;
+    std::vector<std::string> labels;
+};
+const QuickRow kDistanceRow = {
+    {"ok"}, {"label_dist_four", "label_dist_three", "label_dist_two", "label_dist_one", "label_dist_point1"}};
+const QuickRow kAngleRow = {{"down", "ok"},
+                            {"label_angle_sign", "label_angle_two", "label_angle_one", "label_angle_point1"}};
+
+/* want ("+300" for +30.0 in the angle row) typed into the quick menu's
+ * row from the home page, back there after. */
+bool type_in_quick_menu(HomeRoad &road, const QuickRow &row, const std::string &want)
 {
     return keys(road, {"down long"}) && road.wait_top("ballistic_quickmenu", SIM_REPLY_MS * 2) &&
-           keys(road, {"down", "ok"}) && type_and_close(road, kAngleLabels, want);
+           keys(road, row.enter) && type_and_close(road, row.labels, want);
+}
+bool type_shot_angle(HomeRoad &road, const std::string &want) { return type_in_quick_menu(road, kAngleRow, want); }
+
+/* The quick menu opened and closed from the home page, nothing edited;
+ * what row shows meanwhile in shown. */
+bool open_and_close_quick_menu(HomeRoad &road, const QuickRow &row, std::string *shown)
+{
+    std::string dump;
+    if (!keys(road, {"down long"}) || !road.wait_top("ballistic_quickmenu", SIM_REPLY_MS * 2) || !road.snapshot(&dump))
+        return false;
+    shown->clear();
+    for (const std::string &label : row.labels) *shown += text_of(dump, label.c_str());
+    return keys(road, {"ok long"}) && road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2);
 }
 
 /* The page once pred holds, or the last tree; a failure says which road. */
@@ -359,46 +381,83 @@ TEST(ReadoutHold, EditorsAndAGroupSwitchSolveForTheReadOut)
 }
 
 /* The shooter's own input wins until the scope measures again: a shot
- * angle typed in the quick menu is the angle the box shows and the hold is
- * solved with (the factory .308 at 523.4 m holds 4.49 mil level and 3.74
- * at +30 degrees); ranging again brings the inclinometer's angle back. */
-TEST(ReadoutHold, ATypedShotAngleStandsUntilTheNextRange)
+ * angle or a distance typed in the quick menu is what the box shows and
+ * the hold is solved for (the factory .308 holds 4.49 mil at 523.4 m
+ * level, 3.74 at +30 degrees, 1.68 at 300 m); ranging again brings the
+ * measurement back, and opening and closing the quick menu after it,
+ * nothing edited, leaves the measurement standing: its rows still show
+ * what was typed, but only a commit sends a value. */
+TEST(ReadoutHold, TypedInputStandsUntilTheNextRangeAndNoLonger)
 {
-    HomeRoad road;
-    HomeRoadImage image;
-    image.reticle_menu = true;
-    std::string dump;
-    START_RANGED(road, image, {"media"}, dump);
-    const std::string level_angle = text_of(dump, "label_pitch_ballistic");
-    ASSERT_EQ(level_angle, "0.0°") << "the sandbox's scope lies level\n" << dump;
-    EXPECT_EQ(text_of(dump, "label_MOA_V"), "4.49") << dump;
+    const struct {
+        const char *what;
+        const QuickRow &row;
+        const char *typed;
+        const char *readout; /* with the typed value */
+        const char *angle;
+        const char *hold;
+        const char *picture;
+    } cases[] = {
+        {"a shot angle", kAngleRow, "+300", "523.4 m", "30.0°", "3.74", "typed_angle"},
+        {"a distance", kDistanceRow, "03000", "300.0 m", "0.0°", "1.68", "typed_distance"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HomeRoad road;
+        HomeRoadImage image;
+        image.reticle_menu = true;
+        std::string dump;
+        START_RANGED(road, image, {"media"}, dump);
+        const std::string level_angle = text_of(dump, "label_pitch_ballistic");
+        ASSERT_EQ(level_angle, "0.0°") << "the sandbox's scope lies level\n" << dump;
+        EXPECT_EQ(text_of(dump, "label_MOA_V"), "4.49") << dump;
 
-    ASSERT_TRUE(type_shot_angle(road, "+300")) << road.why;
-    std::string png;
-    dump = settled(
-        road, [](const std::string &t) { return text_of(t, "label_pitch_ballistic") == "30.0°"; }, &png);
-    keep_picture(png, "typed_angle");
-    EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), "30.0°") << dump;
-    EXPECT_EQ(text_of(dump, "label_MOA_V"), "3.74") << dump;
-    EXPECT_EQ(text_of(dump, "label_RngeValue"), "523.4 m") << dump;
-    expect_hold_belongs_to_readout(dump);
-    std::vector<uint8_t> f = last_result(road);
-    ASSERT_EQ(f.size(), 29u);
-    EXPECT_FLOAT_EQ(f32_at(f, 18), 30.0f) << "the video overlay hears the same angle";
-    EXPECT_FLOAT_EQ(f32_at(f, 14), 523.4f);
+        ASSERT_TRUE(type_in_quick_menu(road, c.row, c.typed)) << road.why;
+        std::string png;
+        dump = settled(
+            road,
+            [&](const std::string &t) {
+                return text_of(t, "label_RngeValue") == c.readout && text_of(t, "label_pitch_ballistic") == c.angle &&
+                       text_of(t, "label_MOA_V") == c.hold;
+            },
+            &png);
+        keep_picture(png, c.picture);
+        EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), c.angle) << dump;
+        EXPECT_EQ(text_of(dump, "label_MOA_V"), c.hold) << dump;
+        EXPECT_EQ(text_of(dump, "label_RngeValue"), c.readout) << dump;
+        expect_hold_belongs_to_readout(dump);
+        std::vector<uint8_t> f = last_result(road);
+        ASSERT_EQ(f.size(), 29u);
+        EXPECT_FLOAT_EQ(f32_at(f, 18), (float)atof(c.angle)) << "the video overlay hears the same angle";
+        EXPECT_FLOAT_EQ(f32_at(f, 14), (float)atof(c.readout));
 
-    /* The next range: the inclinometer's angle and its hold again. */
-    ASSERT_TRUE(road.lrf_command("range 523.4")) << road.why;
-    ASSERT_TRUE(road.key("range")) << road.why;
-    dump = settled(road, [&](const std::string &t) {
-        return text_of(t, "label_RngeValue") == "523.4 m" && text_of(t, "label_pitch_ballistic") == level_angle;
-    });
-    EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), level_angle) << dump;
-    EXPECT_EQ(text_of(dump, "label_MOA_V"), "4.49") << dump;
-    expect_hold_belongs_to_readout(dump);
-    f = last_result(road);
-    ASSERT_EQ(f.size(), 29u);
-    EXPECT_FLOAT_EQ(f32_at(f, 18), 0.0f);
+        /* The next range: the measurement and its hold again, and they
+         * stand through the quick menu opened and closed. */
+        ASSERT_TRUE(road.lrf_command("range 523.4")) << road.why;
+        ASSERT_TRUE(road.key("range")) << road.why;
+        auto measured = [&](const std::string &t) {
+            return text_of(t, "label_RngeValue") == "523.4 m" && text_of(t, "label_pitch_ballistic") == level_angle &&
+                   text_of(t, "label_MOA_V") == "4.49";
+        };
+        dump = settled(road, measured);
+        ASSERT_TRUE(measured(dump)) << dump;
+        expect_hold_belongs_to_readout(dump);
+        const size_t results = road.frames("media", kResult).size();
+        std::string row;
+        ASSERT_TRUE(open_and_close_quick_menu(road, c.row, &row)) << road.why;
+        EXPECT_EQ(row, c.typed) << "the row shows the stored value";
+        /* Closing asks for a calculation: once it came, nothing typed
+         * earlier came back with it. */
+        ASSERT_GT(road.wait_frames("media", kResult, results + 1).size(), results);
+        dump = settled(road, measured);
+        EXPECT_TRUE(measured(dump)) << dump;
+        expect_hold_belongs_to_readout(dump);
+        const std::vector<sim_bytes> sent = road.frames("media", kResult);
+        for (size_t i = results - 1; i < sent.size(); i++) {
+            EXPECT_FLOAT_EQ(f32_at(sent[i], 14), 523.4f) << sim_hex(sent[i]);
+            EXPECT_FLOAT_EQ(f32_at(sent[i], 18), 0.0f) << sim_hex(sent[i]);
+        }
+    }
 }
 
 /* Ranges 523.4 m with the scope tilted slope_deg until sightd's solution
@@ -479,14 +538,9 @@ TEST(ReadoutHold, TheCompassSwitchKeepsATypedShotAngle)
             EXPECT_FLOAT_EQ(f32_at(sent[i], 18), -45.0f) << "the video overlay hears the typed angle";
 
         /* The quick menu's row still holds what was typed. */
-        ASSERT_TRUE(keys(road, {"down long"}));
-        ASSERT_TRUE(road.wait_top("ballistic_quickmenu", SIM_REPLY_MS * 2));
-        ASSERT_TRUE(road.snapshot(&dump));
         std::string row;
-        for (const std::string &label : kAngleLabels) row += text_of(dump, label.c_str());
-        EXPECT_EQ(row, "-450") << dump;
-        ASSERT_TRUE(keys(road, {"ok long"}));
-        ASSERT_TRUE(road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2));
+        ASSERT_TRUE(open_and_close_quick_menu(road, kAngleRow, &row)) << road.why;
+        EXPECT_EQ(row, "-450");
     }
 
     /* The next range: the inclinometer's angle and its hold again. */
