@@ -22,6 +22,7 @@
 #include "vesk_limits.h"
 #include "vesk_log.h"
 #include "vesk_persist.h"
+#include "vesk_settings_limits.h"
 
 #define INI_TAG "iniparser"
 
@@ -91,16 +92,23 @@ typedef struct {
     const char *note; /* printed on a reset, with the value and hi + 1 */
 } ini_limit;
 
+/* A row whose limits and default are a shared setting's. */
+#define SETTING(section, key, limit)                                                                                   \
+    {                                                                                                                  \
+        section, key, limit.lo, limit.hi, ZERO_BY_RANGE, limit.def, NULL                                               \
+    }
+
 static const ini_limit ini_limits[] = {
-    /* the quick image menu's rows: scene 1..3, five palettes, brightness
-     * and contrast 1..10, enhancement 1..5 (the core has no level 0); the
-     * strong-light protection is off or on */
-    {"irparam", "s8irbrightness", 1, 10, ZERO_BY_RANGE, 5, NULL},
-    {"irparam", "s8ircontrast", 1, 10, ZERO_BY_RANGE, 5, NULL},
-    {"irparam", "s8irenchance", 1, 5, ZERO_RESET, 1, NULL},
-    {"irparam", "s8irpolarity", 0, 4, ZERO_BY_RANGE, 0, NULL},
+    /* the image menus' rows, whose limits the GUI's editors share; an
+     * enhancement level beyond them (0 too) loads as the lowest, not as the
+     * key's default; the strong-light protection is off or on */
+    SETTING("irparam", "s8irbrightness", vesk_settings_ir_brightness),
+    SETTING("irparam", "s8ircontrast", vesk_settings_ir_contrast),
+    {"irparam", "s8irenchance", vesk_settings_ir_enhance.lo, vesk_settings_ir_enhance.hi, ZERO_RESET,
+     vesk_settings_ir_enhance.lo, NULL},
+    SETTING("irparam", "s8irpolarity", vesk_settings_ir_polarity),
     {"irparam", "s8stronglightenable", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    {"irparam", "s8irscene", 1, 3, ZERO_BY_RANGE, 1, NULL},
+    SETTING("irparam", "s8irscene", vesk_settings_ir_scene),
     /* no screen or peer sets the red-hot threshold: it holds its default */
     {"irparam", "s8redhotvalue", 3, 3, ZERO_BY_RANGE, 3, NULL},
     /* the group and zero-slot entries index the profile tables at boot */
@@ -139,7 +147,7 @@ static const ini_limit ini_limits[] = {
     {"qeldevstatus", "vesk_lrf_min_m", 10, 20000, ZERO_KEPT, 0, NULL},
     {"qeldevstatus", "vesk_lrf_max_m", 10, 20000, ZERO_KEPT, 0, NULL},
     /* the media process takes the panel's level as it stands */
-    {"qeldevstatus", "s8screenbrightness", 1, 10, ZERO_BY_RANGE, 5, NULL},
+    SETTING("qeldevstatus", "s8screenbrightness", vesk_settings_screen_brightness),
     /* the shot threshold 225 - 25 x sensitivity goes to the media process:
      * beyond 1..5 it falls below any recoil, or to 225 for none */
     {"qeldevstatus", "s8recoilsensitivity", 1, 5, ZERO_BY_RANGE, 3, NULL},
@@ -167,6 +175,7 @@ static const ini_limit ini_limits[] = {
     {"qeldevstatus", "s8sorttype", 0, 3, ZERO_BY_RANGE, 0, NULL},
     {"qeldevstatus", "s8screenhue", 0, 0, ZERO_BY_RANGE, 0, NULL},
 };
+#undef SETTING
 
 static const ini_limit *find_limit(const char *section, const char *key)
 {

@@ -10,6 +10,7 @@
 
 #include "vesk_eeprom_limits.h"
 #include "vesk_limits.h"
+#include "vesk_settings_limits.h"
 
 Qel_DevStatus qel_dev_status;
 Qel_IR_Cursor qel_ir_cursor;
@@ -44,8 +45,13 @@ void vesk_dev_text_set(char *field, size_t field_size, const char *text)
 }
 
 const vesk_ini_key_row vesk_ir_keys[VESK_IR_PARAM_COUNT] = {
-    {"s8irbrightness", 5},      {"s8ircontrast", 5},  {"s8irenchance", 3}, {"s8irpolarity", 0},
-    {"s8stronglightenable", 0}, {"s8redhotvalue", 3}, {"s8irscene", 1},
+    {"s8irbrightness", vesk_settings_ir_brightness.def},
+    {"s8ircontrast", vesk_settings_ir_contrast.def},
+    {"s8irenchance", vesk_settings_ir_enhance.def},
+    {"s8irpolarity", vesk_settings_ir_polarity.def},
+    {"s8stronglightenable", 0},
+    {"s8redhotvalue", 3},
+    {"s8irscene", vesk_settings_ir_scene.def},
 };
 
 const vesk_ini_key_row vesk_reticle_keys[VESK_RETICLE_PARAM_COUNT] = {
@@ -84,7 +90,7 @@ const vesk_ini_key_row vesk_compass_keys[VESK_COMPASS_PARAM_COUNT] = {
 const vesk_dev_field vesk_dev_fields[VESK_DEV_FIELD_COUNT] = {
     DEV_CHAR("s8videomode", s8VideoMode, 0),
     DEV_CHAR("s8videoout", s8VideoOut, 0),
-    DEV_CHAR("s8screenbrightness", s8ScreenBrightness, 5),
+    DEV_CHAR("s8screenbrightness", s8ScreenBrightness, vesk_settings_screen_brightness.def),
     DEV_CHAR("s8screenhue", s8ScreenHue, 0),
     DEV_CHAR("s8language", s8Language, 0),
     DEV_CHAR("s8sorttype", s8SortType, 0),

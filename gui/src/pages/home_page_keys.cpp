@@ -9,11 +9,10 @@
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_log.h"
+#include "vesk_settings_limits.h"
 
 /* Rangefinder operations of the range keys. */
 enum { VESK_LRF_OP_STOP_CANCEL = 0, VESK_LRF_OP_SINGLE = 1, VESK_LRF_OP_SCAN = 3, VESK_LRF_OP_STOP_ACCEPT = 4 };
-
-#define HOME_BRIGHTNESS_MAX 10
 
 /* The next value of a setting that wraps from last to 0. */
 static char next_wrapping(char value, int last) { return (char)(value >= last ? 0 : value + 1); }
@@ -67,7 +66,7 @@ static void key_video_mode(home_state_t *)
 
 static void key_palette(home_state_t *)
 {
-    stDevStatus.s8IrPolarity = next_wrapping(stDevStatus.s8IrPolarity, 4);
+    stDevStatus.s8IrPolarity = next_wrapping(stDevStatus.s8IrPolarity, vesk_settings_ir_polarity.hi);
     GUI_SEND_INFRARED_MSG(INFRARED_POLARITY);
 }
 
@@ -106,7 +105,8 @@ static void key_brightness(home_state_t *home)
 {
     char text[16];
     int value = stDevStatus.s8ScreenBrightness + 1;
-    stDevStatus.s8ScreenBrightness = (char)(value <= HOME_BRIGHTNESS_MAX ? value : 1);
+    stDevStatus.s8ScreenBrightness =
+        (char)(value <= vesk_settings_screen_brightness.hi ? value : vesk_settings_screen_brightness.lo);
     home_show_tip(home, HOME_TIP_BRIGHTNESS, 2000, TRUE);
     tk_snprintf(text, sizeof text, "%d", stDevStatus.s8ScreenBrightness);
     home_set_text(home->win, "label_bright", text);

@@ -10,6 +10,7 @@
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"
+#include "vesk_settings_limits.h"
 
 typedef void (*image_menu_key_t)(widget_t *win, widget_t *value, uint32_t key);
 typedef void (*image_menu_refresh_t)(widget_t *win, widget_t *value, bool_t selected);
@@ -44,7 +45,7 @@ static image_menu_widgets_t *widgets_of(widget_t *win)
  * reaches the device. */
 typedef struct {
     char *value;
-    int minimum, maximum, fallback;
+    vesk_settings_limit limit;
     int (*send)(int item);
     int item;
 } image_setting_t;
@@ -56,19 +57,19 @@ static const char *const s_palette_images[] = {"palette_whitehot", "palette_blac
                                                "palette_green"};
 
 static const image_setting_t s_settings[IMAGE_MENU_ROWS] = {
-    {&stDevStatus.s8IrScene, 1, 3, 1, GUI_SEND_INFRARED_MSG, INFRARED_SCENE},
-    {&stDevStatus.s8IrPolarity, 0, 4, 0, GUI_SEND_INFRARED_MSG, INFRARED_POLARITY},
-    {&stDevStatus.s8IrBrightness, 1, 10, 5, GUI_SEND_INFRARED_MSG, INFRARED_LIGHT},
-    {&stDevStatus.s8IrContrast, 1, 10, 5, GUI_SEND_INFRARED_MSG, INFRARED_CONTRACT},
-    {&stDevStatus.s8IrEnchance, 1, 5, 3, GUI_SEND_INFRARED_MSG, INFRARED_ENHANCE},
-    {&stDevStatus.s8ScreenBrightness, 1, 10, 5, GUI_SEND_BASIC_FUNCTION_MSG, BASIC_SCREEN_LIGHT},
+    {&stDevStatus.s8IrScene, vesk_settings_ir_scene, GUI_SEND_INFRARED_MSG, INFRARED_SCENE},
+    {&stDevStatus.s8IrPolarity, vesk_settings_ir_polarity, GUI_SEND_INFRARED_MSG, INFRARED_POLARITY},
+    {&stDevStatus.s8IrBrightness, vesk_settings_ir_brightness, GUI_SEND_INFRARED_MSG, INFRARED_LIGHT},
+    {&stDevStatus.s8IrContrast, vesk_settings_ir_contrast, GUI_SEND_INFRARED_MSG, INFRARED_CONTRACT},
+    {&stDevStatus.s8IrEnchance, vesk_settings_ir_enhance, GUI_SEND_INFRARED_MSG, INFRARED_ENHANCE},
+    {&stDevStatus.s8ScreenBrightness, vesk_settings_screen_brightness, GUI_SEND_BASIC_FUNCTION_MSG, BASIC_SCREEN_LIGHT},
 };
 
 /* The stored value, or the row's default when it is out of range. */
 static int setting_value(const image_setting_t *s)
 {
     int v = (uint8_t)*s->value;
-    return v < s->minimum || v > s->maximum ? s->fallback : v;
+    return v < s->limit.lo || v > s->limit.hi ? s->limit.def : v;
 }
 
 static const image_setting_t *setting_of(widget_t *value);
@@ -78,7 +79,7 @@ static void step_setting(widget_t *win, widget_t *value, uint32_t key)
     (void)win;
     const image_setting_t *s = setting_of(value);
     if (s == NULL) return;
-    *s->value = (char)list_menu_step(setting_value(s), s->minimum, s->maximum, key);
+    *s->value = (char)list_menu_step(setting_value(s), s->limit.lo, s->limit.hi, key);
     s->send(s->item);
 }
 

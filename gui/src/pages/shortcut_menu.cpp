@@ -8,6 +8,7 @@
 #include "ui_status.h"
 #include "utils_common.h"
 #include "vesk_page.h"
+#include "vesk_settings_limits.h"
 
 #define SHORTCUT_VALUE_SEL "00E6BB_32_Medium_left"
 #define SHORTCUT_VALUE_DEF "FFFFFF_32_Medium_left"
@@ -20,12 +21,12 @@ static int32_t menu_index = 1;
 /* The six values of an open quick menu, its window's: each is read from
  * its mirror field when the menu opens. */
 typedef struct shortcut_values_t {
-    int mode_value = 1;
-    int palette_index = 0;
-    int bright_value = 5;
-    int contrast_value = 5;
-    int enhance_value = 3;
-    int screen_value = 5;
+    int mode_value = vesk_settings_ir_scene.def;
+    int palette_index = vesk_settings_ir_polarity.def;
+    int bright_value = vesk_settings_ir_brightness.def;
+    int contrast_value = vesk_settings_ir_contrast.def;
+    int enhance_value = vesk_settings_ir_enhance.def;
+    int screen_value = vesk_settings_screen_brightness.def;
 } shortcut_values_t;
 #define SHORTCUT_VALUES_KEY "shortcut_values"
 
@@ -38,7 +39,7 @@ typedef enum { SEND_INFRARED, SEND_BASIC } shortcut_sender_t;
 
 typedef struct {
     const char *title;
-    int min_val, max_val, def_val;
+    vesk_settings_limit limit;
     int shortcut_values_t::*value;
     char *mirror;
     shortcut_sender_t sender;
@@ -50,20 +51,21 @@ typedef struct {
 } shortcut_row_t;
 
 static const shortcut_row_t s_rows[SHORTCUT_MENU_ROWS] = {
-    {"Mode", 1, 3, 1, &shortcut_values_t::mode_value, &stDevStatus.s8IrScene, SEND_INFRARED, INFRARED_SCENE,
-     "image_mode", "ic_menuimage_scene_sel", "ic_menuimage_scene_def", "label_mode_value"},
-    {"Palette", 0, 4, 0, &shortcut_values_t::palette_index, &stDevStatus.s8IrPolarity, SEND_INFRARED, INFRARED_POLARITY,
-     "image_palette", "ic_menuimage_palette_sel", "ic_menuimage_palette_def", "image_palette_value"},
-    {"Bright", 1, 10, 5, &shortcut_values_t::bright_value, &stDevStatus.s8IrBrightness, SEND_INFRARED, INFRARED_LIGHT,
-     "image_bright", "ic_menu2_imgbrightness_sel", "ic_menu2_imgbrightness_def", "label_bright_value"},
-    {"Contrast", 1, 10, 5, &shortcut_values_t::contrast_value, &stDevStatus.s8IrContrast, SEND_INFRARED,
-     INFRARED_CONTRACT, "image_contrast", "ic_menuimage_contrast_sel", "ic_menuimage_contrast_def",
+    {"Mode", vesk_settings_ir_scene, &shortcut_values_t::mode_value, &stDevStatus.s8IrScene, SEND_INFRARED,
+     INFRARED_SCENE, "image_mode", "ic_menuimage_scene_sel", "ic_menuimage_scene_def", "label_mode_value"},
+    {"Palette", vesk_settings_ir_polarity, &shortcut_values_t::palette_index, &stDevStatus.s8IrPolarity, SEND_INFRARED,
+     INFRARED_POLARITY, "image_palette", "ic_menuimage_palette_sel", "ic_menuimage_palette_def", "image_palette_value"},
+    {"Bright", vesk_settings_ir_brightness, &shortcut_values_t::bright_value, &stDevStatus.s8IrBrightness,
+     SEND_INFRARED, INFRARED_LIGHT, "image_bright", "ic_menu2_imgbrightness_sel", "ic_menu2_imgbrightness_def",
+     "label_bright_value"},
+    {"Contrast", vesk_settings_ir_contrast, &shortcut_values_t::contrast_value, &stDevStatus.s8IrContrast,
+     SEND_INFRARED, INFRARED_CONTRACT, "image_contrast", "ic_menuimage_contrast_sel", "ic_menuimage_contrast_def",
      "label_contrast_value"},
-    {"Enhance", 1, 5, 3, &shortcut_values_t::enhance_value, &stDevStatus.s8IrEnchance, SEND_INFRARED, INFRARED_ENHANCE,
-     "image_enhance", "ic_menuimage_enhance_sel", "ic_menuimage_enhance_def", "label_enhance_value"},
-    {"Screen Bright", 1, 10, 5, &shortcut_values_t::screen_value, &stDevStatus.s8ScreenBrightness, SEND_BASIC,
-     BASIC_SCREEN_LIGHT, "image_screen_bright", "ic_menuimage_brightness_sel", "ic_menuimage_brightness_def",
-     "label_screen_bright_value"},
+    {"Enhance", vesk_settings_ir_enhance, &shortcut_values_t::enhance_value, &stDevStatus.s8IrEnchance, SEND_INFRARED,
+     INFRARED_ENHANCE, "image_enhance", "ic_menuimage_enhance_sel", "ic_menuimage_enhance_def", "label_enhance_value"},
+    {"Screen Bright", vesk_settings_screen_brightness, &shortcut_values_t::screen_value,
+     &stDevStatus.s8ScreenBrightness, SEND_BASIC, BASIC_SCREEN_LIGHT, "image_screen_bright",
+     "ic_menuimage_brightness_sel", "ic_menuimage_brightness_def", "label_screen_bright_value"},
 };
 
 static const char *const s_scene_names[] = {"Forest", "Rainy", "Ultra Clear"};
@@ -132,12 +134,12 @@ void on_menu_display(widget_t *win)
         vesk_page_set_image(win, r->icon_name, current ? r->icon_sel : r->icon_def);
         int v = values->*r->value;
         if (row == SHORTCUT_PALETTE_ROW) {
-            if (v >= r->min_val && v <= r->max_val)
+            if (v >= r->limit.lo && v <= r->limit.hi)
                 vesk_page_set_image(win, r->value_name, current ? s_palette_sel[v] : s_palette_def[v]);
             continue;
         }
         char text[64];
-        if (row == 1 && v >= r->min_val && v <= r->max_val)
+        if (row == 1 && v >= r->limit.lo && v <= r->limit.hi)
             vesk_utf8_copy(text, sizeof text, tr(s_scene_names[v - 1]));
         else
             vesk_utf8_format(text, sizeof text, "%d", v);
@@ -147,7 +149,8 @@ void on_menu_display(widget_t *win)
     }
     const shortcut_row_t *cur = row_of(menu_index);
     const char *title = cur != NULL ? cur->title : "";
-    if (menu_index == SHORTCUT_PALETTE_ROW && values->palette_index >= 0 && values->palette_index <= 4)
+    if (menu_index == SHORTCUT_PALETTE_ROW && values->palette_index >= vesk_settings_ir_polarity.lo &&
+        values->palette_index <= vesk_settings_ir_polarity.hi)
         title = s_palette_names[values->palette_index];
     vesk_page_set_text(win, "label_menu_title", tr(title));
 }
@@ -159,7 +162,7 @@ static void shortcut_row_key(widget_t *win, uint32_t key)
 {
     const shortcut_row_t *r = row_of(menu_index);
     if (r == NULL) return;
-    set_menu_value(win, menu_index, list_menu_step(get_menu_value(win, menu_index), r->min_val, r->max_val, key));
+    set_menu_value(win, menu_index, list_menu_step(get_menu_value(win, menu_index), r->limit.lo, r->limit.hi, key));
     send_menu_command(win, menu_index);
 }
 
@@ -185,7 +188,7 @@ ret_t QZ_shortcut_menu_init(widget_t *win, void *ctx)
     menu_index = 1;
     for (const shortcut_row_t &r : s_rows) {
         int v = (int)*r.mirror;
-        values->*r.value = v >= r.min_val && v <= r.max_val ? v : r.def_val;
+        values->*r.value = v >= r.limit.lo && v <= r.limit.hi ? v : r.limit.def;
     }
     on_menu_display(win);
     vesk_page_bind_close(win, NULL);

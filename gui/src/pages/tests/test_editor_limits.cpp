@@ -1,5 +1,6 @@
-// Every digit editor of the ballistic pages and the zero panel against the
-// row of the table that the doors of its store hold the field to. The
+// Every digit editor of the ballistic pages and the zero panel, and every
+// value row of the image menus, against the row of the table that the doors
+// of its store hold the field to. The
 // ranges below are the pages' own, written from what each page shows and
 // commits, not read from the product: a row of the product's table or a
 // page's editor that drifts from them fails here.
@@ -11,6 +12,7 @@
 #include "menu_test.h"
 #include "ui_model.h"
 #include "vesk_profile_fields.h"
+#include "vesk_settings_limits.h"
 
 using namespace menu_test;
 
@@ -174,5 +176,82 @@ TEST(EditorLimits, TheOffsetPageHoldsAnMradOffsetToItsRowAsShown)
             EXPECT_DOUBLE_EQ(b.zeroOffsetVerticalMRAD, c.want) << c.keys;
             EXPECT_TRUE(vesk_pf_in_limits(&vesk_profile_fields[VESK_PF_OFFSET_VERTICAL_MOA], b.zeroOffsetVerticalMOA));
         });
+    }
+}
+
+namespace {
+
+/* One value row of the image menu and of the quick image menu, which
+ * list the same settings in the same order: the setting it steps and the
+ * range and default (what a value beyond the range shows as) both pages
+ * give it. */
+struct SettingRow {
+    int row;
+    char *field;
+    const vesk_settings_limit *limit;
+    int lo, hi, def;
+};
+
+// clang-format off
+const SettingRow k_settings[] = {
+    {1, &stDevStatus.s8IrScene, &vesk_settings_ir_scene, 1, 3, 1},
+    {2, &stDevStatus.s8IrPolarity, &vesk_settings_ir_polarity, 0, 4, 0},
+    {3, &stDevStatus.s8IrBrightness, &vesk_settings_ir_brightness, 1, 10, 5},
+    {4, &stDevStatus.s8IrContrast, &vesk_settings_ir_contrast, 1, 10, 5},
+    {5, &stDevStatus.s8IrEnchance, &vesk_settings_ir_enhance, 1, 5, 3},
+    {6, &stDevStatus.s8ScreenBrightness, &vesk_settings_screen_brightness, 1, 10, 5},
+};
+// clang-format on
+
+const char *const k_image_pages[] = {"image_menu", "QZ_shortcut_menu"};
+
+/* The page open on its row, the field holding stored when it opens: the
+ * quick menu reads its values as it opens, from the home page with OK. */
+void open_on_row(const char *page, const SettingRow &s, int stored)
+{
+    boot_to_home();
+    *s.field = (char)stored;
+    if (std::string(page) == "QZ_shortcut_menu")
+        press(',');
+    else
+        open(page);
+    ASSERT_EQ(top(), page);
+    for (int r = 1; r < s.row; r++) press('5');
+}
+
+} // namespace
+
+/* Each end wraps to the other, and a value beyond the range steps from the
+ * default: the editor's range and default are those of the setting's row,
+ * which sightd's doors and load hold config.ini to. */
+TEST(EditorLimits, EachImageMenuRowStepsWithinItsSettingsRow)
+{
+    struct Probe {
+        const char *what;
+        int (*from)(const SettingRow &);
+        char key;
+        int (*want)(const SettingRow &);
+    };
+    const Probe probes[] = {
+        {"the top wraps to the bottom", [](const SettingRow &s) { return s.hi; }, ']',
+         [](const SettingRow &s) { return s.lo; }},
+        {"the bottom wraps to the top", [](const SettingRow &s) { return s.lo; }, '[',
+         [](const SettingRow &s) { return s.hi; }},
+        {"beyond the top steps from the default", [](const SettingRow &s) { return s.hi + 1; }, ']',
+         [](const SettingRow &s) { return s.def + 1; }},
+    };
+    for (const SettingRow &s : k_settings) {
+        EXPECT_EQ(s.limit->lo, s.lo) << "row " << s.row << ": the settings row";
+        EXPECT_EQ(s.limit->hi, s.hi) << "row " << s.row << ": the settings row";
+        EXPECT_EQ(s.limit->def, s.def) << "row " << s.row << ": the settings row";
+        for (const char *page : k_image_pages) {
+            for (const Probe &p : probes) {
+                sightui_test::in_gui_child([&] {
+                    open_on_row(page, s, p.from(s));
+                    press((uint32_t)p.key);
+                    EXPECT_EQ((uint8_t)*s.field, p.want(s)) << page << " row " << s.row << ": " << p.what;
+                });
+            }
+        }
     }
 }
