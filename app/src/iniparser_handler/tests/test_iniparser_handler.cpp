@@ -510,13 +510,15 @@ TEST_F(LoadRefusals, AnEepromWhoseRecordIsNotUnderInfoIsProtectedAndLeftAsItIs)
         std::string part = r.text;
         part.resize(4096, r.fill);
         write_text(dir.eeprom, part);
-        ASSERT_EQ(start(), 0);
         const std::string protected_line = "EEPROM " + dir.eeprom +
                                            " holds no record the loader can read: " + (r.why != nullptr ? r.why : "") +
                                            "; the part is protected";
         const std::string refused_save = "f_zero_pitch 1 not saved: the EEPROM could not be read at boot and is "
                                          "protected; 0 stays in use, as loaded at boot";
+        /* Counted before the boot: the logger writes from its own thread,
+         * so this boot's line may already be in the files once it starts. */
         const size_t lines_before = log.count(protected_line), saves_before = log.count(refused_save);
+        ASSERT_EQ(start(), 0);
         EXPECT_EQ(vesk_ini_hardware_loaded(), r.why == nullptr ? 1 : 0);
         EXPECT_EQ(std::string(qel_dev_status.sn), r.why == nullptr ? "SN2026" : "");
 
