@@ -8,6 +8,7 @@
 #include <iniparser.h>
 
 #include "ballistic_dynamic_bc.h"
+#include "ballistic_request.h"
 #include "ballistic_thread.h"
 #include "bccal.h"
 #include "fpga.h"
@@ -69,6 +70,10 @@ static void request_lifecycle_kind(int kind)
 static const vesk_update_calls update_calls = {vesk_lifecycle_request, sendResultToHTTP};
 
 static vesk_persist_profiles profiles;
+
+/* The bore's inclination as the compass publishes it, taken with each
+ * range. */
+static float compass_pitch(void) { return compass_angles_get().Pitch_display; }
 
 /* The hold-over the phone computed, after its profiles were applied. */
 static void show_phone_result(void) { set_ballistics_result_from_mobile_app(&g_ballistics_result); }
@@ -156,6 +161,7 @@ static void start_modules(void)
     i2c_Ms1100Init("/dev/i2c-3", main_bus);
     Qel_KeyInit(main_bus);
     Qel_CompassInit("/dev/ttyS6", main_bus, app_bus);
+    vesk_ballistics_inclinometer_set(compass_pitch);
     Qel_LaserInit("/dev/ttyS5", main_bus, app_bus);
     Qel_Ui_Param_Send(app_bus);
     Qel_BallisticsInit(main_bus, app_bus);

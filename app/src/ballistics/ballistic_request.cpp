@@ -1,6 +1,7 @@
 #include "ballistic_request.h"
 
 #include <errno.h>
+#include <math.h>
 #include <pthread.h>
 
 #include "qel_dev_status.h"
@@ -32,13 +33,15 @@ static unsigned long s_seen;
  * link and the phone may) neither stretches nor cuts it. */
 static void init_wake(void) { vesk_cond_init_monotonic(&s_wake); }
 
-/* A measurement (made, failed or started) drops a typed angle: the scope
- * measured again. A typed distance keeps it: both are the shooter's. */
+/* A measurement (made, failed or started) drops the angle in force, a
+ * typed one too: the scope measured again, and a made one brings the
+ * inclination measured with it. A typed or chosen distance keeps it: it
+ * corrects the shot at hand, not its angle. */
 static void readout_set_locked(int range_dm, int measured)
 {
     s_readout.shown = range_dm > 0;
     s_readout.range_dm = range_dm > 0 ? range_dm : 0;
-    if (measured || !s_readout.angle_typed) {
+    if (measured) {
         s_readout.has_angle = 0;
         s_readout.angle = 0;
         s_readout.angle_typed = 0;
@@ -57,9 +60,26 @@ static void raise_locked(int from_lrf)
 /* What one caller hands over, changed in one hold of the lock. */
 typedef enum { KEEP_READOUT, CLEAR_READOUT, NEW_DISTANCE } readout_change;
 
+/* Read before the lock: the compass takes its own. */
+static float (*s_pitch_now)(void);
+
+void vesk_ballistics_inclinometer_set(float (*pitch_now)(void))
+{
+    pthread_mutex_lock(&s_lock);
+    s_pitch_now = pitch_now;
+    pthread_mutex_unlock(&s_lock);
+}
+
 static void hand_over(readout_change change, int range_dm, int only_if_on)
 {
     pthread_once(&s_once, init_wake);
+    float pitch = NAN;
+    if (change == NEW_DISTANCE) {
+        pthread_mutex_lock(&s_lock);
+        float (*source)(void) = s_pitch_now;
+        pthread_mutex_unlock(&s_lock);
+        if (source != NULL) pitch = source();
+    }
     int on = 1;
     if (only_if_on) {
         vesk_profiles_lock();
@@ -70,6 +90,12 @@ static void hand_over(readout_change change, int range_dm, int only_if_on)
     if (change == NEW_DISTANCE) {
         distance_now = range_dm;
         readout_set_locked(range_dm, 1);
+        /* An inclinometer reading no shot can have leaves the angle to
+         * the first solve, as before any measurement. */
+        if (vesk_pf_in_limits(&vesk_profile_fields[VESK_PF_TARGET_ANGLE], pitch)) {
+            s_readout.has_angle = 1;
+            s_readout.angle = pitch;
+        }
     }
     if (on) raise_locked(change == NEW_DISTANCE);
     pthread_mutex_unlock(&s_lock);

@@ -31,20 +31,29 @@ void vesk_ballistics_request(vesk_ballistics_cause cause);
 typedef struct {
     int shown;          /* 1: range_dm is on the read-out */
     int range_dm;       /* decimetres */
-    int has_angle;      /* 0 until the thread solved for it once or one was typed */
-    float angle;        /* the inclination taken with the range, or the typed angle, degrees */
+    int has_angle;      /* 0: no angle goes with the distance yet, the thread's first solve takes one */
+    float angle;        /* the inclination measured with the range, or the typed angle, degrees */
     int angle_typed;    /* 1: angle is the shooter's own, kept until the next measurement */
     unsigned long mark; /* changes with every new read-out */
 } vesk_ballistics_readout;
 
+/* Where the bore's inclination comes from when a range is measured
+ * (degrees): sightd gives the compass's before the rangefinder starts.
+ * Without one, the first solve of a range takes the thread's reading. */
+void vesk_ballistics_inclinometer_set(float (*pitch_now)(void));
 /* The rangefinder measured range_dm (decimetres, above 0): it becomes
- * distance_now and the read-out and, while profile 0's switch is on, the
- * request that solves it is raised with the rangefinder's flag, all at
- * once. From any thread without the profiles lock. */
+ * distance_now and the read-out, the inclinometer's angle now the angle
+ * every hold for it is solved with (however much later the first solve
+ * comes: ballistics switched on after the range, for one), and, while
+ * profile 0's switch is on, the request that solves it is raised with the
+ * rangefinder's flag, all at once. From any thread without the profiles
+ * lock. */
 void vesk_ballistics_new_distance(int range_dm);
-/* A distance chosen or typed (decimetres, above 0) becomes the read-out,
- * with the angle the shooter typed since the last measurement, else the
- * inclination of its first solution. The caller raises the request. */
+/* A distance chosen or typed (decimetres, above 0) becomes the read-out.
+ * It is the same shot corrected: the angle in force stays with it (the
+ * one measured with the last range, or the one typed since); with none
+ * (nothing measured since the read-out was cleared) the first solve takes
+ * the inclinometer's. The caller raises the request. */
 void vesk_ballistics_readout_set(int range_dm);
 /* The shooter typed a shot angle (degrees): every hold is solved with it
  * and reports it until the rangefinder measures again, which brings the
@@ -59,8 +68,8 @@ vesk_ballistics_readout vesk_ballistics_readout_get(void);
 
 /* The ballistic thread's side. take: with a request raised, clears it (and
  * the rangefinder's flag) and copies the read-out it solves, 1; else 0. A
- * read-out solved for the first time keeps pitch_now as its inclination
- * for every later solution. drop: profile 0's switch is off, a raised
+ * read-out that came with no angle keeps pitch_now, taken at its first
+ * solution, for every later one. drop: profile 0's switch is off, a raised
  * request is forgotten. */
 int vesk_ballistics_request_take(float pitch_now, vesk_ballistics_readout *readout);
 void vesk_ballistics_request_drop(void);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ballistic_fbc.h"
+#include "ballistic_request.h"
 #include "ballistic_thread.h"
 #include "ballistic_units.h"
 #include "vesk_limits.h"
@@ -277,8 +278,10 @@ static int read_value(const key_row *row, const char *token, vesk_bccal_pending 
          * range without a solution: refused, the bullet keeps its own. */
         i = drag_model(token);
         if (!vesk_pf_in_limits(row->field, i)) {
-            vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG, "%s=%s refused: drag model %d is none the calculator solves; %s "
-                            "keeps its value", row->key, token, i, row->field->name);
+            vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG,
+                            "%s=%s refused: drag model %d is none the calculator solves; %s "
+                            "keeps its value",
+                            row->key, token, i, row->field->name);
             return 0;
         }
         break;
@@ -458,8 +461,8 @@ void vesk_bccal_apply_pending(const vesk_bccal_pending *p, unsigned current)
                                                  : vesk_enum_value(&all[0].gun.bullet.zeroOffsetUnit) == MRAD;
     /* The phone and the export say "Coriolis off" with a latitude and an
      * azimuth of 0: the shooter's place and heading stay for later. */
-    const int coriolis_off = p->seen_coriolis_lat && p->seen_coriolis_azimuth && p->coriolis_lat == 0 &&
-                             p->coriolis_azimuth == 0;
+    const int coriolis_off =
+        p->seen_coriolis_lat && p->seen_coriolis_azimuth && p->coriolis_lat == 0 && p->coriolis_azimuth == 0;
     /* Everything goes into the current profile first; the values common to
      * all six follow into the others once it is within its limits. */
     for (const key_row &k : key_rows) {
@@ -538,7 +541,14 @@ int vesk_bccal_import_from(const char *path)
         qel_ir_cursor = before.vesk_cursor;
         vesk_ballistics_state_put(&working, &result);
     }
+    const float angle = (float)qel_ballistics.ballistics[0].target.shootingAngle;
     vesk_profiles_unlock();
+    /* The shot angle the shooter gave on the phone is the one in force, as
+     * one typed on the scope is, until the scope measures again; one the
+     * import refused changes nothing. */
+    const int angle_taken = pending.seen_target_angle &&
+                            vesk_pf_in_limits(&vesk_profile_fields[VESK_PF_TARGET_ANGLE], pending.target_angle);
+    if (rc == 0 && angle_taken) vesk_ballistics_readout_angle_set(angle);
     if (rc != 0) vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG, "import not applied: profiles not staged (%d)", rc);
     vesk_persist_checkpoint();
     vesk_persist_edit_end();

@@ -488,12 +488,49 @@ static int ui_result_sound(double moa_v, double moa_h, double distance, double a
            fabs(angle) <= 90 && fabs(azimuth) <= 360;
 }
 
+/* The shot of the last result frame; known is 0 when it named none. */
+static struct {
+    int known;
+    float distance;
+    float angle;
+} s_shot;
+
+int ui_shot_in_force(float *distance_m, float *angle_deg)
+{
+    if (!s_shot.known || info[0].ballistics_sw != 1) return 0;
+    *distance_m = s_shot.distance;
+    *angle_deg = s_shot.angle;
+    return 1;
+}
+
+void ui_shot_typed_distance(float distance_m)
+{
+    if (distance_m > 0)
+        s_shot.distance = distance_m;
+    else
+        s_shot.known = 0;
+}
+
+void ui_shot_typed_angle(float angle_deg) { s_shot.angle = angle_deg; }
+
+void ui_result_lost(void)
+{
+    vesk_result_refused = 1;
+    memset(&result_ball, 0, sizeof result_ball);
+    s_shot.known = 0;
+}
+
 void ballistic_func(const uint8_t *frame, int length)
 {
     if (!has(length, 6, 20)) return;
     const float moa_v = vesk_get_f32(frame + 6), moa_h = vesk_get_f32(frame + 10);
     const float distance = vesk_get_f32(frame + 14), angle = vesk_get_f32(frame + 18);
     const float azimuth = vesk_get_f32(frame + 22);
+    /* A frame without a solution still names the shot asked for, or none
+     * with its distance 0. */
+    s_shot.known = ui_result_sound(0, 0, distance, angle, 0) && distance > 0;
+    s_shot.distance = distance;
+    s_shot.angle = angle;
     memset(&result_ball, 0, sizeof result_ball);
     vesk_result_refused = !ui_result_sound(moa_v, moa_h, distance, angle, azimuth);
     if (vesk_result_refused) {

@@ -114,6 +114,22 @@ extern Result_ballistics result_ball;
  * result_ball is then all zero and no hold, distance or mark may be shown
  * for it. */
 extern uint8_t vesk_result_refused;
+/* The shot the hold-over box solves: the distance (metres) and shot angle
+ * (degrees) of sightd's last result frame, whether or not it held a
+ * solution for them (a range beyond the calculator still names its
+ * distance). 1 while ballistics are on and a shot is in force; 0 with
+ * ballistics off, and while the read-out names no distance (before the
+ * first range, a measurement under way or failed), when nothing is
+ * solved. The pages that show or edit the shot read it here. */
+int ui_shot_in_force(float *distance_m, float *angle_deg);
+/* The shooter committed the shot's distance (metres) or angle (degrees)
+ * on a page: the shot in force from now, as sightd's next frame for it
+ * will say; a distance with no shot in force waits for that frame. */
+void ui_shot_typed_distance(float distance_m);
+void ui_shot_typed_angle(float angle_deg);
+/* The read-out lost its distance: no hold and no shot stand, until sightd's
+ * next frame says what does. */
+void ui_result_lost(void);
 /* A right angle in milliradians: no hold points further from the line of
  * sight. */
 #define UI_HOLD_MAX_MRAD 1570.796

@@ -97,8 +97,18 @@ void ballistic_store_distance(double typed, short *metres, short *yards)
     }
 }
 
+/* The distance and angle rows open at the shot the hold-over box solves,
+ * so that the two never name different shots and an edit starts from the
+ * shot at hand; with none solved (ballistics off, no distance on the
+ * read-out) at the profile's stored target, which a commit writes. */
 void ballistic_distance_load(int, double *v1, double *)
 {
+    float metres, angle;
+    if (ui_shot_in_force(&metres, &angle)) {
+        /* The box names metres; the yards as the stores convert them. */
+        *v1 = in_yards() ? vesk_yards_of_metres(metres * 10.0) / 10.0 : metres;
+        return;
+    }
     const Info_target *t = &info[0].target;
     *v1 = (float)((in_yards() ? t->range_yard : t->range) / 10.0f);
 }
@@ -113,17 +123,24 @@ int ballistic_distance_store(int, double v1, double)
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_TARGET_INFO, 0);
     /* sightd solves for a typed distance as for a measured one: the
      * read-out shows it, so that the hold beside it is for it. */
+    ui_shot_typed_distance(t->range / 10.0f);
     vesk_lrf_ui_show_typed(t->range > 0 ? (uint32_t)t->range : 0);
     event_distrubution(UI_EVT(UI_EV_LRF_RESULT));
     return 0;
 }
 
-void ballistic_angle_load(int, double *v1, double *) { *v1 = info[0].target.shootingAngle; }
+void ballistic_angle_load(int, double *v1, double *)
+{
+    float metres, angle;
+    *v1 = ui_shot_in_force(&metres, &angle) ? angle : info[0].target.shootingAngle;
+}
 
 int ballistic_angle_store(int, double v1, double)
 {
     info[0].target.shootingAngle = ui_limit(VESK_PF_TARGET_ANGLE, v1);
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_TARGET_INFO, 1);
+    /* sightd solves with a typed angle until the next measurement. */
+    ui_shot_typed_angle((float)info[0].target.shootingAngle);
     return 0;
 }
 

@@ -1,7 +1,6 @@
 // The home page's range read-out: the distance, the targets of the last
 // measurement, the target choice it opens, and the rangefinder's state.
 #include <math.h>
-#include <string.h>
 
 #include "home_page_internal.h"
 #include "navigator.h"
@@ -24,8 +23,7 @@ void home_range_lost(home_state_t *home)
     home_range_reset(home->win);
     /* The hold on screen was for the distance just cleared; sightd says
      * the same with its next frame, this spares the moment between. */
-    vesk_result_refused = 1;
-    memset(&result_ball, 0, sizeof result_ball);
+    ui_result_lost();
     home_redraw_ballistic_result(home);
 }
 

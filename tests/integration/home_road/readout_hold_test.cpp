@@ -385,8 +385,8 @@ TEST(ReadoutHold, EditorsAndAGroupSwitchSolveForTheReadOut)
  * the hold is solved for (the factory .308 holds 4.49 mil at 523.4 m
  * level, 3.74 at +30 degrees, 1.68 at 300 m); ranging again brings the
  * measurement back, and opening and closing the quick menu after it,
- * nothing edited, leaves the measurement standing: its rows still show
- * what was typed, but only a commit sends a value. */
+ * nothing edited, leaves the measurement standing: its rows show the
+ * measurement, and only a commit sends a value. */
 TEST(ReadoutHold, TypedInputStandsUntilTheNextRangeAndNoLonger)
 {
     const struct {
@@ -397,9 +397,10 @@ TEST(ReadoutHold, TypedInputStandsUntilTheNextRangeAndNoLonger)
         const char *angle;
         const char *hold;
         const char *picture;
+        const char *measured_row; /* the row once the next range stands */
     } cases[] = {
-        {"a shot angle", kAngleRow, "+300", "523.4 m", "30.0°", "3.74", "typed_angle"},
-        {"a distance", kDistanceRow, "03000", "300.0 m", "0.0°", "1.68", "typed_distance"},
+        {"a shot angle", kAngleRow, "+300", "523.4 m", "30.0°", "3.74", "typed_angle", "+000"},
+        {"a distance", kDistanceRow, "03000", "300.0 m", "0.0°", "1.68", "typed_distance", "05234"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,7 +446,7 @@ TEST(ReadoutHold, TypedInputStandsUntilTheNextRangeAndNoLonger)
         const size_t results = road.frames("media", kResult).size();
         std::string row;
         ASSERT_TRUE(open_and_close_quick_menu(road, c.row, &row)) << road.why;
-        EXPECT_EQ(row, c.typed) << "the row shows the stored value";
+        EXPECT_EQ(row, c.measured_row) << "the row shows the measurement in force";
         /* Closing asks for a calculation: once it came, nothing typed
          * earlier came back with it. */
         ASSERT_GT(road.wait_frames("media", kResult, results + 1).size(), results);
@@ -549,6 +550,189 @@ TEST(ReadoutHold, TheCompassSwitchKeepsATypedShotAngle)
     EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), bore) << dump;
     EXPECT_EQ(text_of(dump, "label_MOA_V"), bore_hold) << dump;
     expect_hold_belongs_to_readout(dump);
+}
+
+/* Key presses, then the window they lead to. */
+struct Step {
+    std::vector<std::string> presses;
+    const char *top;
+};
+bool walk(HomeRoad &road, const std::vector<Step> &steps)
+{
+    for (const Step &s : steps)
+        if (!keys(road, s.presses) || !road.wait_top(s.top, SIM_REPLY_MS * 2)) return false;
+    return true;
+}
+
+/* A ballistic menu with distance and angle rows: the way there from the
+ * home page and back (the ballistic settings make way for the ballistic
+ * menu, which goes back home), the rows' labels and their decimals. */
+struct ShotMenu {
+    const char *name;
+    std::vector<Step> open, close;
+    std::vector<std::string> distance, angle;
+    int decimals;
+};
+const ShotMenu kQuickMenu = {"quick_menu",
+                             {{{"down long"}, "ballistic_quickmenu"}},
+                             {{{"ok long"}, "QZ_home_page_1"}},
+                             kDistanceRow.labels,
+                             kAngleRow.labels,
+                             1};
+const ShotMenu kBallisticMenu = {"ballistic_menu",
+                                 {{{"fn"}, "ballistic_setting_menu"}, {{"down*6", "ok"}, "ballistic_menu"}},
+                                 {{{"ok long"}, "QZ_home_page_1"}},
+                                 {"label_dist_four", "label_dist_three", "label_dist_two", "label_dist_one"},
+                                 {"label_angle_sign", "label_angle_two", "label_angle_one"},
+                                 0};
+
+/* The rows as a menu should show a shot: "0523.4", "+05.0" without the
+ * points for one decimal, "0523", "+05" for none; a distance and an angle
+ * that round to it read alike. */
+std::string rows_of_shot(float distance, float angle, int decimals)
+{
+    const double scale = decimals ? 10 : 1;
+    const double d = floor(distance * scale + 0.5), a = floor(fabs(angle) * scale + 0.5);
+    char text[32];
+    snprintf(text, sizeof text, "%0*.0f|%c%0*.0f", 4 + decimals, d, angle < 0 && a != 0 ? '-' : '+', 2 + decimals, a);
+    return text;
+}
+
+/* Opens the menu from the home page, reads its two rows ("distance|angle"
+ * as their labels show them) and closes it, nothing edited. */
+bool menu_rows(HomeRoad &road, const ShotMenu &m, const char *picture, std::string *rows)
+{
+    std::string dump, png;
+    if (!walk(road, m.open) || !road.snapshot(&dump, &png)) return false;
+    keep_picture(png, picture);
+    rows->clear();
+    for (const std::string &l : m.distance) *rows += text_of(dump, l.c_str());
+    *rows += "|";
+    for (const std::string &l : m.angle) *rows += text_of(dump, l.c_str());
+    return walk(road, m.close);
+}
+
+/* Both menus open at the shot the box solves, read from the newest result
+ * frame, which the box shows; closing them leaves that shot in force. */
+void expect_menus_show_the_box(HomeRoad &road, const char *when)
+{
+    SCOPED_TRACE(when);
+    const std::vector<uint8_t> f = last_result(road);
+    ASSERT_EQ(f.size(), 29u);
+    const float distance = f32_at(f, 14), angle = f32_at(f, 18);
+    std::string dump;
+    ASSERT_TRUE(road.snapshot(&dump)) << road.why;
+    char box[32];
+    snprintf(box, sizeof box, "%.01fm", distance);
+    ASSERT_EQ(text_of(dump, "label_distance_ballistic"), box) << dump;
+    snprintf(box, sizeof box, "%.01f\xC2\xB0", angle);
+    ASSERT_EQ(text_of(dump, "label_pitch_ballistic"), box) << dump;
+    const std::string hold = text_of(dump, "label_MOA_V");
+    for (const ShotMenu *m : {&kQuickMenu, &kBallisticMenu}) {
+        SCOPED_TRACE(m->name);
+        std::string rows;
+        const std::string picture = std::string(m->name) + "_" + when;
+        ASSERT_TRUE(menu_rows(road, *m, picture.c_str(), &rows)) << road.why;
+        EXPECT_EQ(rows, rows_of_shot(distance, angle, m->decimals))
+            << "the box reads " << distance << " m at " << angle << " degrees";
+    }
+    /* Closed, nothing edited: whatever solved again solved the same shot. */
+    dump = settled(road, [&](const std::string &t) {
+        return text_of(t, "label_pitch_ballistic") == box && text_of(t, "label_MOA_V") == hold;
+    });
+    EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), box) << dump;
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), hold) << dump;
+    const std::vector<uint8_t> after = last_result(road);
+    EXPECT_FLOAT_EQ(f32_at(after, 14), distance);
+    EXPECT_FLOAT_EQ(f32_at(after, 18), angle);
+}
+
+/* The quick menu and the ballistic menu open at the distance and angle
+ * the box solves, never at the profile's stored target (91.4 m, level, on
+ * the factory image): a range with the bore 5 degrees up, an angle typed,
+ * and the phone's file, whose shot angle is then the one in force. */
+TEST(ReadoutHold, TheMenusOpenAtTheShotTheBoxSolves)
+{
+    HomeRoad road;
+    HomeRoadImage image;
+    image.reticle_menu = true;
+    ASSERT_TRUE(road.start(image, 1ull << 30, {"media", "http"})) << road.why;
+    const std::string bore = range_at_slope(road, 5);
+    ASSERT_FALSE(bore.empty());
+    std::string dump = after_range(road, "523.4 m");
+    ASSERT_EQ(text_of(dump, "label_pitch_ballistic"), bore) << dump;
+    expect_menus_show_the_box(road, "ranged");
+
+    ASSERT_TRUE(type_shot_angle(road, "-450")) << road.why;
+    dump = settled(road, [](const std::string &t) { return text_of(t, "label_pitch_ballistic") == "-45.0°"; });
+    ASSERT_EQ(text_of(dump, "label_pitch_ballistic"), "-45.0°") << dump;
+    expect_menus_show_the_box(road, "typed");
+
+    ASSERT_TRUE(import_phone_file(road, "[bccal]\ntarget_angle=20\nwind_speed=0\n")) << "no hold-over";
+    dump = settled(road, [](const std::string &t) { return text_of(t, "label_pitch_ballistic") == "20.0°"; });
+    ASSERT_EQ(text_of(dump, "label_pitch_ballistic"), "20.0°") << "the phone's angle is in force\n" << dump;
+    EXPECT_EQ(text_of(dump, "label_RngeValue"), "523.4 m") << dump;
+    expect_hold_belongs_to_readout(dump);
+    expect_menus_show_the_box(road, "phone");
+}
+
+/* Ballistics on or off from the home page: the ballistic settings' first
+ * row. */
+bool flip_ballistics(HomeRoad &road)
+{
+    return walk(road, {{{"fn"}, "ballistic_setting_menu"}, {{"ok", "ok long"}, "QZ_home_page_1"}});
+}
+
+/* A range is solved for the angle measured with it, also when ballistics
+ * come on only after the bore was levelled: ranged 30 degrees down, the
+ * box reads the hold at -30 degrees, not the level one (5.68 MIL at
+ * 600 m). */
+TEST(ReadoutHold, ARangeIsSolvedForTheAngleMeasuredWithIt)
+{
+    HomeRoad road;
+    HomeRoadImage image;
+    image.reticle_menu = true;
+    ASSERT_TRUE(road.start(image, 1ull << 30, {"media"})) << road.why;
+    /* With ballistics on the bore settles 30 degrees down, as its first
+     * solution says; then off, and the range. */
+    ASSERT_FALSE(range_at_slope(road, -30).empty());
+    ASSERT_TRUE(flip_ballistics(road)) << road.why;
+    const size_t results = road.frames("media", kResult).size();
+    ASSERT_TRUE(road.lrf_command("range 600")) << road.why;
+    ASSERT_TRUE(road.key("range")) << road.why;
+    std::string dump = settled(road, [](const std::string &t) { return text_of(t, "label_RngeValue") == "600.0 m"; });
+    ASSERT_EQ(text_of(dump, "label_RngeValue"), "600.0 m") << dump;
+    EXPECT_FALSE(sim_tree_widget(dump, "view_ballistics").visible) << "ballistics off\n" << dump;
+
+    /* Level, as the compass's own read-out shows. */
+    ASSERT_EQ(sim_iio_set_attitude(road.sb, 0, 0, 0), 0);
+    ASSERT_TRUE(flip_compass(road)) << road.why;
+    dump = settled(road, [](const std::string &t) { return text_of(t, "label_pitch").rfind("0.0", 0) == 0; });
+    ASSERT_EQ(text_of(dump, "label_pitch").rfind("0.0", 0), 0u) << "the bore lies level\n" << dump;
+    EXPECT_EQ(road.frames("media", kResult).size(), results) << "nothing solved while off";
+
+    ASSERT_TRUE(flip_ballistics(road)) << road.why;
+    std::string png;
+    dump = settled(
+        road,
+        [](const std::string &t) {
+            return text_of(t, "label_distance_ballistic") == "600.0m" && text_of(t, "label_MOA_V") != "----";
+        },
+        &png);
+    keep_picture(png, "ranged_down_then_on");
+    EXPECT_EQ(text_of(dump, "label_distance_ballistic"), "600.0m") << dump;
+    const std::vector<uint8_t> f = last_result(road);
+    ASSERT_EQ(f.size(), 29u);
+    EXPECT_NEAR(f32_at(f, 18), -30.0f, 0.3f) << "the angle measured with the range";
+    char angle[32];
+    snprintf(angle, sizeof angle, "%.01f\xC2\xB0", f32_at(f, 18));
+    EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), angle) << dump;
+    double moa_v = 0, moa_h = 0;
+    library_hold(0, 790, 0, 6000, f32_at(f, 18), &moa_v, &moa_h);
+    EXPECT_EQ(text_of(dump, "label_MOA_V"), mil_text(moa_v)) << dump;
+    EXPECT_NE(text_of(dump, "label_MOA_V"), "5.68") << "the level hold\n" << dump;
+    expect_hold_belongs_to_readout(dump);
+    expect_menus_show_the_box(road, "ranged_down");
 }
 
 TEST(ReadoutHold, ThePhonesImportIsSolvedForTheReadOut)

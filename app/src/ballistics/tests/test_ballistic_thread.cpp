@@ -43,6 +43,10 @@ int Msgtext_App_To_Media(uint8_t type, uint32_t length, const uint8_t *frame)
 
 namespace {
 
+/* The inclinometer as the rangefinder's hand-over reads it. */
+float g_inclinometer;
+float inclinometer(void) { return g_inclinometer; }
+
 Info_ballistics profile()
 {
     Info_ballistics b = {};
@@ -101,6 +105,7 @@ protected:
         memset(&qel_ballistics, 0, sizeof(qel_ballistics));
         for (Info_ballistics &b : qel_ballistics.ballistics) b = profile();
         qel_dev_status.s8CompassAutoAngleSwitch = 0;
+        vesk_ballistics_inclinometer_set(NULL);
         vesk_ballistics_readout_clear(); /* also forgets an angle typed in an earlier test */
         vesk_ballistics_request_drop();
         FBC_params_init();
@@ -109,6 +114,30 @@ protected:
     void library_hold(Info_ballistics b, int range, double angle, double azimuth, double *drop, double *windage)
     {
         ASSERT_EQ(0, Qel_ballistics_FBC_Calculator(b, range, -1, angle, azimuth, drop, windage));
+    }
+    // What the shooter or the scope does, then a calculation with the
+    // inclinometer at pitch_now: the frame both peers get carries distance
+    // and angle and the library's hold for them.
+    struct ShotStep {
+        const char *what;
+        void (*act)(void);
+        float pitch_now;
+        float distance, angle;
+    };
+    void expect_shots(const std::vector<ShotStep> &steps)
+    {
+        for (const ShotStep &s : steps) {
+            SCOPED_TRACE(s.what);
+            s.act();
+            vesk_ballistics_request(VESK_BALLISTICS_RECALC);
+            g_sent.clear();
+            ASSERT_EQ(1, vesk_ballistics_cycle(s.pitch_now, 0));
+            ASSERT_EQ(2u, g_sent.size());
+            double drop, windage;
+            library_hold(qel_ballistics.ballistics[0], (int)lroundf(s.distance * 10), s.angle, -1, &drop, &windage);
+            expect_result_frame(g_sent[0].frame, (float)drop, (float)-windage, s.distance, s.angle, 215.5f);
+            EXPECT_EQ(g_sent[0].frame, g_sent[1].frame) << "the media process hears the same";
+        }
     }
 };
 
@@ -194,7 +223,10 @@ TEST_F(BallisticThread, TheHoldIsAlwaysForTheReadOut)
         for (Info_ballistics &b : qel_ballistics.ballistics) b.target.range = 914; // the stored target
         qel_ballistics.ballistics[3].gun.bullet.velocity = 700;                    // group D shoots slower
         qel_ballistics.u8CurrentBallistics = 0;
-        vesk_ballistics_readout_set(r.readout_dm);
+        if (r.readout_dm > 0)
+            vesk_ballistics_new_distance(r.readout_dm);
+        else
+            vesk_ballistics_readout_clear();
         if (!isnan(r.solved_before)) {
             vesk_ballistics_request(VESK_BALLISTICS_RECALC);
             ASSERT_EQ(1, vesk_ballistics_cycle(r.solved_before, 0));
@@ -223,12 +255,7 @@ TEST_F(BallisticThread, TheHoldIsAlwaysForTheReadOut)
 // distance, and the next measurement brings the inclinometer's angle back.
 TEST_F(BallisticThread, ATypedAngleStandsUntilTheNextMeasurement)
 {
-    const struct {
-        const char *what;
-        void (*act)(void);
-        float pitch_now;       // the inclinometer during the cycle
-        float distance, angle; // in the frame
-    } steps[] = {
+    expect_shots({
         {"a new range", [] { vesk_ballistics_new_distance(5234); }, 0.0f, 523.4f, 0.0f},
         {"an angle typed", [] { vesk_ballistics_readout_angle_set(30.0f); }, 0.0f, 523.4f, 30.0f},
         {"an editor later", [] {}, 5.0f, 523.4f, 30.0f},
@@ -249,19 +276,41 @@ TEST_F(BallisticThread, ATypedAngleStandsUntilTheNextMeasurement)
              vesk_ballistics_readout_set(4000);
          },
          6.0f, 400.0f, -7.5f},
-    };
-    for (const auto &s : steps) {
-        SCOPED_TRACE(s.what);
-        s.act();
-        vesk_ballistics_request(VESK_BALLISTICS_RECALC);
-        g_sent.clear();
-        ASSERT_EQ(1, vesk_ballistics_cycle(s.pitch_now, 0));
-        ASSERT_EQ(2u, g_sent.size());
-        double drop, windage;
-        library_hold(qel_ballistics.ballistics[0], (int)lroundf(s.distance * 10), s.angle, -1, &drop, &windage);
-        expect_result_frame(g_sent[0].frame, (float)drop, (float)-windage, s.distance, s.angle, 215.5f);
-        EXPECT_EQ(g_sent[0].frame, g_sent[1].frame) << "the media process hears the same";
-    }
+    });
+}
+
+// A range is solved with the bore's angle when it was measured, however
+// much later the solve comes and wherever the bore points then: ballistics
+// switched on after the range, a distance typed to correct it; a reading
+// no shot can have leaves the angle to the solve.
+TEST_F(BallisticThread, ARangeIsSolvedWithTheAngleMeasuredWithIt)
+{
+    vesk_ballistics_inclinometer_set(inclinometer);
+    expect_shots({
+        {"ranged 30 degrees down with ballistics off, levelled, switched on",
+         [] {
+             qel_ballistics.ballistics[0].ballistics_sw = 0;
+             g_inclinometer = -30.0f;
+             vesk_ballistics_new_distance(6000);
+             EXPECT_EQ(0, vesk_ballistics_pending_get().refresh) << "nothing is solved while off";
+             g_inclinometer = 0.0f;
+             qel_ballistics.ballistics[0].ballistics_sw = 1;
+         },
+         0.0f, 600.0f, -30.0f},
+        {"a distance typed to correct it", [] { vesk_ballistics_readout_set(6100); }, 0.0f, 610.0f, -30.0f},
+        {"the next range",
+         [] {
+             g_inclinometer = 4.0f;
+             vesk_ballistics_new_distance(5234);
+         },
+         -8.0f, 523.4f, 4.0f},
+        {"a reading no shot can have",
+         [] {
+             g_inclinometer = NAN;
+             vesk_ballistics_new_distance(5234);
+         },
+         7.0f, 523.4f, 7.0f},
+    });
 }
 
 TEST_F(BallisticThread, SwitchOfProfileZeroRules)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ballistic_fbc.h"
+#include "ballistic_request.h"
 #include "ballistic_thread.h"
 #include "ballistic_units.h"
 #include "hold_check.h"
@@ -230,7 +231,7 @@ TEST_F(Exchange, ADragModelIsOneTheCalculatorSolvesInEitherCase)
         const char *token;
         int want; /* -1: refused, the bullet keeps its model */
     } rows[] = {
-        {"g1", G1}, {"G1", G1}, {"g2", G2}, {"G6", G6}, {"G7", G7}, {"G8", G8}, {"gi", GI},   {"Gi", GI},
+        {"g1", G1}, {"G1", G1}, {"g2", G2},  {"G6", G6},  {"G7", G7}, {"G8", G8}, {"gi", GI}, {"Gi", GI},
         {"GS", GS}, {"gs", GS}, {"xyz", G7}, {"g1x", G7}, {"gc", -1}, {"Gc", -1}, {"GC", -1},
     };
     double g1_hold = NAN;
@@ -418,6 +419,37 @@ TEST_F(Exchange, AValueOfTheFileOutsideTheEditorsLimitsIsRefused)
             expect_sound_hold(profile(2), what);
         }
     }
+}
+
+/* The shot angle of the phone's file is the one the scope solves with, as
+ * one typed on the scope is, until the next measurement; a file without
+ * one, one the import refuses, or an import the store refuses leaves the
+ * angle in force as it was. */
+TEST_F(Exchange, ThePhonesShotAngleIsTheOneInForce)
+{
+    vesk_ballistics_readout_angle_set(-45.0f); /* typed on the scope before */
+    const struct {
+        const char *what;
+        const char *file;
+        int rc;
+        float angle;
+    } rows[] = {
+        {"the phone's angle", "[bccal]\ntarget_angle=20\n", 0, 20.0f},
+        {"a file without one", "[bccal]\nwind_speed=3\n", 0, 20.0f},
+        {"one past straight up", "[bccal]\ntarget_angle=95\n", 0, 20.0f},
+        {"straight down", "[bccal]\ntarget_angle=-90\n", 0, -90.0f},
+        {"an import the store refuses", "[bccal]\ntarget_angle=10\n", -ECANCELED, -90.0f},
+    };
+    for (const auto &r : rows) {
+        if (r.rc == -ECANCELED) vesk_persist_abandon_pending();
+        EXPECT_EQ(import(r.file), r.rc) << r.what;
+        const vesk_ballistics_readout readout = vesk_ballistics_readout_get();
+        EXPECT_EQ(readout.has_angle, 1) << r.what;
+        EXPECT_EQ(readout.angle_typed, 1) << r.what;
+        EXPECT_FLOAT_EQ(readout.angle, r.angle) << r.what;
+    }
+    vesk_ballistics_readout_clear(); /* the next measurement: it is gone */
+    EXPECT_EQ(vesk_ballistics_readout_get().angle_typed, 0);
 }
 
 TEST_F(Exchange, ResultValuesAndTheCoriolisSwitch)
@@ -888,10 +920,8 @@ TEST_F(Exchange, TheOffsetLineUnitIsTheUnitOfTheFilesOffsets)
         ScopeUnit before, after;
         double want_moa; // of "...Vertical=2"
     } rows[] = {
-        {"gun_bullet_zeroOffsetUnit=0", MRAD, MRAD, 2},
-        {"gun_bullet_zeroOffsetUnit=1", MOA, MOA, 2 * 3.44},
-        {"gun_bullet_zeroOffsetUnit=moa", MRAD, MOA, 2},
-        {"gun_bullet_zeroOffsetUnit=mrad", MOA, MRAD, 2 * 3.44},
+        {"gun_bullet_zeroOffsetUnit=0", MRAD, MRAD, 2},        {"gun_bullet_zeroOffsetUnit=1", MOA, MOA, 2 * 3.44},
+        {"gun_bullet_zeroOffsetUnit=moa", MRAD, MOA, 2},       {"gun_bullet_zeroOffsetUnit=mrad", MOA, MRAD, 2 * 3.44},
         {"gun_bullet_zeroOffsetUnit=2", MRAD, MRAD, 2 * 3.44}, /* no unit: the profile's */
     };
     for (const auto &r : rows) {

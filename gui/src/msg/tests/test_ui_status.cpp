@@ -388,6 +388,52 @@ TEST(Reports, ResultFrameWithoutASolutionLeavesNoHold)
     });
 }
 
+/* The shot in force, which the ballistic menus' rows open at, is the one
+ * the box solves: the last frame's distance and angle, also when it held
+ * no solution for them, none when it named no distance or ballistics are
+ * off; what the shooter commits is in force at once; a lost read-out
+ * leaves none. */
+TEST(Reports, TheShotInForceIsTheOneTheBoxSolves)
+{
+    const float nan = NAN;
+    auto frame = [](float moa_v, float distance, float angle) {
+        return report(27, 10, 0, cat({f32(moa_v), f32(moa_v), f32(distance), f32(angle), f32(0)}));
+    };
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        bool in_force;
+        float distance, angle;
+    } steps[] = {
+        {"boot: no frame yet", [] {}, false, 0, 0},
+        {"a solution", [&] { deliver(frame(15.4f, 523.4f, 5.0f)); }, true, 523.4f, 5.0f},
+        {"ballistics off", [] { info[0].ballistics_sw = 0; }, false, 0, 0},
+        {"ballistics on again", [] { info[0].ballistics_sw = 1; }, true, 523.4f, 5.0f},
+        {"an angle committed", [] { ui_shot_typed_angle(-45.0f); }, true, 523.4f, -45.0f},
+        {"a distance committed", [] { ui_shot_typed_distance(300.0f); }, true, 300.0f, -45.0f},
+        {"beyond the calculator", [&] { deliver(frame(nan, 3500.0f, -2.0f)); }, true, 3500.0f, -2.0f},
+        {"no distance on the read-out", [&] { deliver(frame(nan, 0, 0)); }, false, 0, 0},
+        {"an angle committed with no distance", [] { ui_shot_typed_angle(10.0f); }, false, 0, 0},
+        {"a frame no calculation gives", [&] { deliver(frame(1.0f, 300.0f, nan)); }, false, 0, 0},
+        {"the next solution", [&] { deliver(frame(15.4f, 600.0f, -30.0f)); }, true, 600.0f, -30.0f},
+        {"a distance committed as 0", [] { ui_shot_typed_distance(0); }, false, 0, 0},
+        {"a solution again", [&] { deliver(frame(15.4f, 600.0f, -30.0f)); }, true, 600.0f, -30.0f},
+        {"the read-out lost", [] { ui_result_lost(); }, false, 0, 0},
+    };
+    in_gui_child([&] {
+        info[0].ballistics_sw = 1;
+        for (const auto &s : steps) {
+            s.act();
+            float distance = -1, angle = -1;
+            ASSERT_EQ(ui_shot_in_force(&distance, &angle), s.in_force ? 1 : 0) << s.what;
+            if (!s.in_force) continue;
+            EXPECT_FLOAT_EQ(distance, s.distance) << s.what;
+            EXPECT_FLOAT_EQ(angle, s.angle) << s.what;
+        }
+        EXPECT_EQ(vesk_result_refused, 1) << "the lost read-out holds no hold either";
+    });
+}
+
 TEST(Reports, ObjectsWithoutHandlerAndUnknownSelectorsAreIgnored)
 {
     in_gui_child([] {
@@ -636,10 +682,10 @@ TEST(WifiName, ANameOfUpTo32BytesIsKeptWholeALongerOneCutBetweenCharacters)
         {a31, a31},
         {a32, a32},
         {std::string(40, 'n'), std::string(32, 'n')},
-        {a29 + "中", a29 + "中"},  /* 32 bytes, the last character whole */
-        {a30 + "中", a30},         /* 33 bytes: the character that does not fit goes */
-        {a31 + "é", a31},          /* 33 bytes */
-        {a30 + "é", a30 + "é"},    /* 32 bytes */
+        {a29 + "中", a29 + "中"}, /* 32 bytes, the last character whole */
+        {a30 + "中", a30},        /* 33 bytes: the character that does not fit goes */
+        {a31 + "é", a31},         /* 33 bytes */
+        {a30 + "é", a30 + "é"},   /* 32 bytes */
         {a31 + "中中", a31},
         {"", ""},
     };
