@@ -329,6 +329,11 @@ inline constexpr vesk_profile_field vesk_profile_fields[VESK_PF_COUNT] = {
 };
 // clang-format on
 
+/* The farthest distance the calculator solves, in metres: the target
+ * distance's limit (the field keeps tenths). A result for a distance
+ * beyond it is none the calculator gave. */
+inline constexpr double vesk_pf_range_max_m = vesk_profile_fields[VESK_PF_TARGET_RANGE].hi / 10;
+
 /* The "ballistics" table: "id" and "device_id", then one column per row
  * that names one. */
 #define VESK_PF_DB_COLUMNS 36

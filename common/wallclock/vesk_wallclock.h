@@ -12,6 +12,15 @@
  * before 1970, and its calendar ends with 2099. */
 #define VESK_WALLCLOCK_YEAR_FIRST 1970
 #define VESK_WALLCLOCK_YEAR_LAST 2099
+/* The first year sightui's pages offer, up to the clocks' last: the date
+ * page shows a year in two digits, so its years must lie within one
+ * hundred, and no unit's clock rightly reads a year before its software
+ * was made (2023). A clock that does has lost its time: the home page
+ * sets it to the first day of this year. */
+#define VESK_WALLCLOCK_YEAR_SHOWN_FIRST 2023
+static_assert(VESK_WALLCLOCK_YEAR_SHOWN_FIRST >= VESK_WALLCLOCK_YEAR_FIRST &&
+                  VESK_WALLCLOCK_YEAR_LAST - VESK_WALLCLOCK_YEAR_SHOWN_FIRST < 100,
+              "the pages' years are years the clocks keep, told apart by two digits");
 
 /* The days of a month (1..12) in that year, 29 February in a leap year;
  * 0 for a month outside 1..12. */

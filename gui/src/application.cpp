@@ -6,6 +6,7 @@
 #include "navigator.h"
 #include "pages.h"
 #include "qel_msg.h"
+#include "ui_keys.h"
 #include "ui_pages.h"
 #include "ui_reports.h"
 #include "ui_senders.h"
@@ -40,6 +41,7 @@ void application_connect(void)
     static const ui_page_calls page_calls = {navigator_to, navigator_switch_to};
     ui_set_page_calls(&page_calls);
     ui_reports_connect();
+    ui_keys_take_typed_keys();
 }
 
 ret_t application_init(void)

@@ -9,6 +9,7 @@
 #include "ballistic_units.h"
 #include "iniparser_handler.h"
 #include "vesk_debug.h"
+#include "vesk_profile_fields.h"
 
 CustAmmunition M855_Ammunition;
 CustSight M855_Sight;
@@ -109,7 +110,7 @@ int FBC_params_change(Info_ballistics *b)
     M855_ShotParameters.ShootDistance = b->target.range / 10.0;
     M855_ShotParameters.ShotAngle = b->target.shootingAngle;
     M855_ShotParameters.Step = 300;
-    M855_ShotParameters.MaximumDistance = 3000;
+    M855_ShotParameters.MaximumDistance = vesk_pf_range_max_m;
 
     if (!(b->wind.angle < 180)) b->wind.angle = -(360 - b->wind.angle);
     M855_Wind.Velocity = b->wind.speed;

@@ -53,7 +53,6 @@ int getBallisticdragFunction(const char *text);
  * from a file or the GUI may hold any value there. */
 unsigned vesk_enum_value(const void *field);
 
-double getDoubleParamsLimit(double paramsval, double minlimit, double maxlimit);
 /* Brings every field of one profile into its legal range, in place; a field
  * that is not a finite number takes a neutral legal value instead. */
 void Info_ballistics_valid(Info_ballistics *info);

@@ -4,7 +4,7 @@
  * VESK_GUI_BACKEND=sdl in the environment, or awtk_host_set_backend before
  * tk_init, shows it in an SDL2 desktop window instead, where each typed
  * character reaches the top window as the key code of that character
- * (EVT_KEY_DOWN then EVT_KEY_UP).
+ * (EVT_KEY_DOWN then EVT_KEY_UP), unless the program's type hook takes it.
  *
  * Snapshots. A snapshot is a PNG of the screen and a dump of the widget tree.
  * On SIGUSR1 (installed by tk_init) the GUI thread writes
@@ -45,6 +45,15 @@ awtk_host_backend_t awtk_host_get_backend(void);
 /* Before tk_init: time_now_ms then reads a clock that moves only by
  * awtk_test_step (and by sleep_ms on the GUI thread). */
 ret_t awtk_host_use_virtual_clock(bool_t on);
+
+/* Typed characters. The SDL window hands what is typed into it to
+ * awtk_host_type, on the GUI thread. A character the hook takes (it returns
+ * TRUE) is the program's to handle; every other one is posted as its key
+ * code, pressed then released. Headless, awtk_host_type types as the window
+ * would. NULL removes the hook. */
+typedef bool_t (*awtk_host_type_hook_t)(uint32_t code);
+ret_t awtk_host_set_type_hook(awtk_host_type_hook_t hook);
+ret_t awtk_host_type(const char* utf8);
 
 /* Paints every open window into the framebuffer now. */
 ret_t awtk_host_render(void);

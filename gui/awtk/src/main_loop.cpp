@@ -15,6 +15,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <algorithm>
+#include <string.h>
+#include <vector>
 #include <time.h>
 #include <unistd.h>
 
@@ -609,6 +611,26 @@ ret_t awtk_test_step(uint32_t ms) {
   uint64_t now = time_now_ms();
   if (target > now) tk_clock_advance(target - now);
   return awtk_test_pump();
+}
+
+static awtk_host_type_hook_t s_type_hook = NULL;
+
+ret_t awtk_host_set_type_hook(awtk_host_type_hook_t hook) {
+  s_type_hook = hook;
+  return RET_OK;
+}
+
+ret_t awtk_host_type(const char* utf8) {
+  return_value_if_fail(utf8 != NULL, RET_BAD_PARAMS);
+  std::vector<wchar_t> w(strlen(utf8) + 1);
+  tk_utf8_to_utf16(utf8, w.data(), (uint32_t)w.size());
+  for (size_t i = 0; w[i] != 0; i++) {
+    const uint32_t code = (uint32_t)w[i];
+    if (s_type_hook != NULL && s_type_hook(code)) continue;
+    main_loop_post_key_event(main_loop(), TRUE, code);
+    main_loop_post_key_event(main_loop(), FALSE, code);
+  }
+  return RET_OK;
 }
 
 ret_t awtk_test_key(uint32_t key) {

@@ -1,5 +1,6 @@
-/* The SDL2 desktop window: shows the framebuffer and turns typed
- * characters into posted keys (the character is the key code).
+/* The SDL2 desktop window: shows the framebuffer and hands typed
+ * characters to awtk_host_type (posted keys, the character the key code,
+ * unless the program's hook takes them).
  *
  * On the scope the GUI plane is laid over the thermal video by the display
  * hardware. Here the video plane is a file named by $VESK_VIDEO_PLANE: w x h
@@ -258,15 +259,9 @@ bool tk_sdl_poll(void) {
       case SDL_QUIT:
         keep = false;
         break;
-      case SDL_TEXTINPUT: {
-        wchar_t w[SDL_TEXTINPUTEVENT_TEXT_SIZE];
-        tk_utf8_to_utf16(ev.text.text, w, SDL_TEXTINPUTEVENT_TEXT_SIZE);
-        for (size_t i = 0; w[i] != 0; i++) {
-          main_loop_post_key_event(main_loop(), TRUE, (uint32_t)w[i]);
-          main_loop_post_key_event(main_loop(), FALSE, (uint32_t)w[i]);
-        }
+      case SDL_TEXTINPUT:
+        awtk_host_type(ev.text.text);
         break;
-      }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         uint32_t key = special_key(ev.key.keysym.sym);

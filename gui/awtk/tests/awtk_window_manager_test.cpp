@@ -184,6 +184,35 @@ TEST_F(AwtkWindowStackTest, KeysGoToTopWindowAndDownItsFocusChainOnly) {
   EXPECT_EQ((std::vector<std::string>{"row2:down:W", "menu:down:W", "row2:up:W", "menu:up:W"}), log.seen);
 }
 
+static std::vector<uint32_t> g_hooked;
+
+static bool_t take_digits(uint32_t code) {
+  if (code < '0' || code > '9') return FALSE;
+  g_hooked.push_back(code);
+  return TRUE;
+}
+
+TEST_F(AwtkWindowStackTest, TypedTextGoesToTheHookFirstAndTheRestToTheTopWindow) {
+  key_log log;
+  widget_t* home = window_open("home");
+  widget_on(home, EVT_KEY_DOWN, on_key, &log);
+  widget_on(home, EVT_KEY_UP, on_key, &log);
+  awtk_test_pump();
+  g_hooked.clear();
+  ASSERT_EQ(RET_OK, awtk_host_set_type_hook(take_digits));
+  ASSERT_EQ(RET_OK, awtk_host_type("3a"));
+  awtk_test_pump();
+  EXPECT_EQ((std::vector<uint32_t>{'3'}), g_hooked);
+  EXPECT_EQ((std::vector<std::string>{"home:down:a", "home:up:a"}), log.seen);
+  /* Without the hook every character is a key. */
+  log.seen.clear();
+  ASSERT_EQ(RET_OK, awtk_host_set_type_hook(NULL));
+  ASSERT_EQ(RET_OK, awtk_host_type("3"));
+  awtk_test_pump();
+  EXPECT_EQ((std::vector<std::string>{"home:down:3", "home:up:3"}), log.seen);
+  EXPECT_EQ((std::vector<uint32_t>{'3'}), g_hooked);
+}
+
 TEST_F(AwtkWindowStackTest, KeyPostedBeforeAWindowOpensReachesTheNewWindow) {
   key_log log;
   widget_t* home = window_open("home");

@@ -14,7 +14,3 @@ double ui_limit(vesk_pf_id field, double value);
  * the row stores: an editor that shows another scales them). */
 #define UI_LIMIT_LO(field) (vesk_profile_fields[field].lo)
 #define UI_LIMIT_HI(field) (vesk_profile_fields[field].hi)
-
-/* One milliradian in minutes of angle, as sightd and the exchange files
- * convert: the page's pair is then the angle sightd keeps. */
-#define UI_MOA_PER_MRAD VESK_MOA_PER_MRAD

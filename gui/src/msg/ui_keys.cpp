@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "awtk_host.h"
+#include "vesk_frame.h"
+
 #include "ui_pages.h"
 #include "ui_senders.h"
 #include "ui_status.h"
@@ -156,3 +159,19 @@ void ui_key_report(const uint8_t *frame, int length)
     }
     key_func(frame, length);
 }
+
+/* The window's character is the key as sightd reports it, so sightd never
+ * sees it and no second report follows: each rule applies once. */
+static bool_t ui_key_typed(uint32_t gui)
+{
+    for (const auto &row : ui_key_map) {
+        if (row.gui != gui) continue;
+        uint8_t frame[VESK_FRAME_OVERHEAD + 1];
+        size_t n = vesk_frame_build(frame, sizeof frame, SUB_NOTIFIER_KEY, 0, 0, VESK_FRAME_FLAG_REPORT, &row.device, 1);
+        ui_key_report(frame, (int)n);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void ui_keys_take_typed_keys(void) { awtk_host_set_type_hook(ui_key_typed); }

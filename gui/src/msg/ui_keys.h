@@ -95,3 +95,9 @@ void key_func(const uint8_t *frame, int length);
 int vesk_gui_power_long_unsaved(widget_t *top);
 /* The toolkit key of a device key code, or 0 for a code that has none. */
 uint32_t ui_key_gui_code(int device_code);
+/* From now on a character typed into the host's window that is one of the
+ * keys above arrives as the key frame sightd sends for that key, through
+ * the same rules (the shutter correction of a double press of power, the
+ * countdown of a long one, the save of function long): the window stands
+ * for the scope's keys, which never reach a page but through them. */
+void ui_keys_take_typed_keys(void);

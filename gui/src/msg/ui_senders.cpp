@@ -8,6 +8,8 @@
 
 #include "qel_msg.h"
 #include "ui_status.h"
+#include "vesk_eeprom_limits.h"
+#include "vesk_limits.h"
 #include "vesk_log.h"
 #include "vesk_msgq_client.h"
 #include "vesk_profile_fields.h"
@@ -447,6 +449,8 @@ int GUI_SEND_RETICLE_MSG(int item)
     return 0;
 }
 
+static short mark_held(short v) { return (short)vesk_limit_clamp(v, vesk_eeprom_mark.lo, vesk_eeprom_mark.hi); }
+
 int GUI_SEND_RETICLE_POSITION_MSG(int item)
 {
     uint8_t p[4];
@@ -459,7 +463,10 @@ int GUI_SEND_RETICLE_POSITION_MSG(int item)
         put_i16_pair(p, stDevStatus.s16LaserIndicatX, stDevStatus.s16LaserIndicatY);
         break;
     case RETICLE_RANGE_POSITION:
-        stDevStatus.s16RangeOffsetX = (short)tk_clamp(stDevStatus.s16RangeOffsetX, 0, 1280);
+        /* sightd keeps the mark only within the EEPROM's limits: held to
+         * them, the mirror shows where sightd puts it. */
+        stDevStatus.s16RangeOffsetX = mark_held(stDevStatus.s16RangeOffsetX);
+        stDevStatus.s16RangeOffsetY = mark_held(stDevStatus.s16RangeOffsetY);
         put_i16_pair(p, stDevStatus.s16RangeOffsetX, stDevStatus.s16RangeOffsetY);
         break;
     case RETICLE_DISTANCE:

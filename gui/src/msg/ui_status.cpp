@@ -476,16 +476,19 @@ void updata_func(const uint8_t *frame, int length)
 }
 
 /* What a calculation can give: an aim point no further than a right angle
- * from the line of sight, a distance the rangefinder can measure, a shot
- * angle between straight down and straight up, an azimuth within a turn.
- * Anything else (the phone's exchange file is copied unchecked, a float may
- * be NaN) is no solution, and drawing it would show a number no shooter can
- * hold and move the mark by a conversion outside int's range. */
+ * from the line of sight, and the distance, shot angle and azimuth within
+ * the limits of the fields the calculator is given them in (the compass's
+ * heading stays within the azimuth's too). Anything else (the phone's
+ * exchange file is copied unchecked, a float may be NaN) is no solution,
+ * and drawing it would show a number no shooter can hold and move the mark
+ * by a conversion outside int's range. */
 static int ui_result_sound(double moa_v, double moa_h, double distance, double angle, double azimuth)
 {
     const double hold_max = UI_HOLD_MAX_MRAD * VESK_MOA_PER_MRAD;
-    return fabs(moa_v) <= hold_max && fabs(moa_h) <= hold_max && distance >= 0 && distance <= UI_DISTANCE_MAX_M &&
-           fabs(angle) <= 90 && fabs(azimuth) <= 360;
+    const vesk_profile_field &shot = vesk_profile_fields[VESK_PF_TARGET_ANGLE];
+    const vesk_profile_field &bearing = vesk_profile_fields[VESK_PF_CORIOLIS_AZIMUTH];
+    return fabs(moa_v) <= hold_max && fabs(moa_h) <= hold_max && vesk_in_limits(distance, 0, vesk_pf_range_max_m) &&
+           vesk_in_limits(angle, shot.lo, shot.hi) && vesk_in_limits(azimuth, bearing.lo, bearing.hi);
 }
 
 /* The shot of the last result frame; known is 0 when it named none. */

@@ -133,8 +133,6 @@ void ui_result_lost(void);
 /* A right angle in milliradians: no hold points further from the line of
  * sight. */
 #define UI_HOLD_MAX_MRAD 1570.796
-/* The farthest distance the rangefinder takes, in metres. */
-#define UI_DISTANCE_MAX_M 20000
 extern Qel_UIStatus stUIStatus;
 /* End of the unsaved power-off window on the toolkit clock; 0: none. */
 extern uint64_t vesk_gui_force_until_ms;

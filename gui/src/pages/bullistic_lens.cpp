@@ -89,7 +89,7 @@ static int offset_store(int row, double v, double)
     double *mrad = &(b->*axis->mrad);
     if (in_mrad(b)) {
         *mrad = mrad_held(axis, v);
-        *moa = ui_limit(axis->moa_field, *mrad * UI_MOA_PER_MRAD);
+        *moa = ui_limit(axis->moa_field, *mrad * VESK_MOA_PER_MRAD);
     } else {
         /* Past 99.9664 MOA the MRAD twin is the largest the page gives,
          * as sightd keeps it. */

@@ -15,9 +15,10 @@
 #include "vesk_page.h"
 #include "vesk_wallclock.h"
 
-/* The fields shown: 2023-01-01 00:00:00 until the clock is read once; an
- * opening that cannot read the clock shows what the last one left. */
-static int year = 2023;
+/* The fields shown: the first day of the pages' first year, 00:00:00,
+ * until the clock is read once; an opening that cannot read the clock
+ * shows what the last one left. */
+static int year = VESK_WALLCLOCK_YEAR_SHOWN_FIRST;
 static uint8_t month = 1, day = 1, hour, minute, second;
 /* The window's: the field being changed, and the fields and the toolkit's
  * clock as the page opened, so that leaving can tell whether anything was
@@ -26,8 +27,6 @@ static uint8_t month = 1, day = 1, hour, minute, second;
 
 enum { FIELD_YEAR = 1, FIELD_MONTH, FIELD_DAY, FIELD_HOUR, FIELD_MINUTE, FIELD_SECOND };
 #define FIELD_COUNT 6
-#define YEAR_FIRST 2023
-#define YEAR_LAST 2099
 #define SEL_Y 244
 #define SEL_W 42
 #define SEL_H 48
@@ -45,12 +44,6 @@ struct DateTimeState {
 static const int s_x_positions[FIELD_COUNT] = {154, 228, 296, 377, 444, 511};
 static const char *const s_labels[FIELD_COUNT] = {"label_year", "label_month",  "label_day",
                                                   "label_hour", "label_minute", "label_second"};
-
-int vesk_days_in_month(int y, int m)
-{
-    const int days = vesk_wallclock_days_in_month(y, m);
-    return days != 0 ? days : 31;
-}
 
 static void write_field(widget_t *win, int field)
 {
@@ -98,7 +91,7 @@ static int wrap(int value, int low, int high)
  * impossible date never reaches the clocks. */
 static void recheck_day(widget_t *win)
 {
-    int last = vesk_days_in_month(year, month);
+    int last = vesk_wallclock_days_in_month(year, month);
     if (day > last) {
         day = (uint8_t)last;
         write_field(win, FIELD_DAY);
@@ -111,13 +104,13 @@ static void step(widget_t *win, uint8_t field, int delta)
     vesk_page_set_image(win, "image_arrow_down", delta < 0 ? "ic_stepper2_down_sel" : "ic_stepper2_down_def");
     switch (field) {
     case FIELD_YEAR:
-        year = wrap(year + delta, YEAR_FIRST, YEAR_LAST);
+        year = wrap(year + delta, VESK_WALLCLOCK_YEAR_SHOWN_FIRST, VESK_WALLCLOCK_YEAR_LAST);
         break;
     case FIELD_MONTH:
         month = (uint8_t)wrap(month + delta, 1, 12);
         break;
     case FIELD_DAY:
-        day = (uint8_t)wrap(day + delta, 1, vesk_days_in_month(year, month));
+        day = (uint8_t)wrap(day + delta, 1, vesk_wallclock_days_in_month(year, month));
         break;
     case FIELD_HOUR:
         hour = (uint8_t)((hour + 24 + delta) % 24);

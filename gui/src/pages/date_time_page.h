@@ -6,8 +6,6 @@
 #include <stdint.h>
 #include <time.h>
 
-/* Days of month in year (February 29 in leap years). */
-int vesk_days_in_month(int year, int month);
 /* Writes the fields to the hardware clock, then the system clock. */
 void save_datetime(void);
 /* The time to write on leaving: the fields as set (UTC), moved on by the

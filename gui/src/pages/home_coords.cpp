@@ -7,8 +7,12 @@
 #include "home_page_internal.h"
 #include "ui_status.h"
 #include "utils_common.h"
+#include "vesk_profile_fields.h"
 
 #define HOME_PIP_HALF 19
+/* The picture-in-picture box's centre: on the screen's centre line. */
+#define HOME_PIP_CENTRE_X VESK_ZERO_CENTRE
+#define HOME_PIP_CENTRE_Y 235
 
 /* Both coordinates of a mark: a coordinate that is no number or lies
  * beyond any screen takes the limit (never a wrapped int), and the result
@@ -48,7 +52,8 @@ int Set_ZoomBallisticMove(int *x, int *y, int cursor_x, int cursor_y, float zoom
 
 int Set_Zoom_Pip_BallisticMove(int *x, int *y, float ballistic_x, float ballistic_y, float zoom)
 {
-    int bounded = home_mark_coords(x, y, ballistic_x * zoom * 2 + 639, ballistic_y * zoom * 2 + 235, vesk_trunc_coord);
+    int bounded = home_mark_coords(x, y, ballistic_x * zoom * 2 + HOME_PIP_CENTRE_X,
+                                   ballistic_y * zoom * 2 + HOME_PIP_CENTRE_Y, vesk_trunc_coord);
     *x -= HOME_PIP_HALF;
     *y -= HOME_PIP_HALF;
     return bounded == 0 ? 1 : -1;

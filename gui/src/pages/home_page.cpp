@@ -20,6 +20,7 @@
 #include "utils_common.h"
 #include "vesk_lrf_ui.h"
 #include "vesk_page.h"
+#include "vesk_wallclock.h"
 
 /* The window property that holds the page's state. */
 #define HOME_STATE_PROP "home_state"
@@ -262,9 +263,9 @@ static void check_clock(void)
     struct tm *now = NULL;
     if (sys_get_time(&now) != 0 || now == NULL) return;
     int year = now->tm_year + 1900;
-    if (year >= 2023 && year <= 2099) return;
-    if (rtc_set_time(0, 0, 0, 2023, 1, 1) == 0) printf("rtc time_set_successful!\n");
-    if (sys_set_time(0, 0, 0, 2023, 1, 1) == 0) printf("sys time_set_successful!\n");
+    if (year >= VESK_WALLCLOCK_YEAR_SHOWN_FIRST && year <= VESK_WALLCLOCK_YEAR_LAST) return;
+    if (rtc_set_time(0, 0, 0, VESK_WALLCLOCK_YEAR_SHOWN_FIRST, 1, 1) == 0) printf("rtc time_set_successful!\n");
+    if (sys_set_time(0, 0, 0, VESK_WALLCLOCK_YEAR_SHOWN_FIRST, 1, 1) == 0) printf("sys time_set_successful!\n");
 }
 
 static void apply_language(void)

@@ -5,13 +5,13 @@
 #include "ui_status.h"
 #include "utils_common.h"
 #include "vesk_lrf_ui.h"
+#include "vesk_profile_fields.h"
 
 #define HOME_RETICLE_RESOLUTION 1000
 /* The reticle widget is 1680 pixels square: its centre, 839, lies on the
  * zero position. */
 #define HOME_RETICLE_HALF 839
 #define HOME_LASER_HALF 22
-#define HOME_SCREEN_CENTRE 639
 
 const char *home_mark_colour_word(int colour, int temporary)
 {
@@ -168,9 +168,9 @@ void home_redraw_reticle_position(home_state_t *home)
 
     move_reticle(home, cx, cy, z * (X - cx + ox), z * (Y - cy + oy));
     home_place_ballistic_point(home, cx, cy, z, X - cx + ox, Y - cy + oy);
-    home_set_number(home->win, "label_x_diff_mil_value", "%.2f", (X + ox - HOME_SCREEN_CENTRE) * 0.1, " ",
+    home_set_number(home->win, "label_x_diff_mil_value", "%.2f", (X + ox - VESK_ZERO_CENTRE) * 0.1, " ",
                     "home_unit_mil");
-    home_set_number(home->win, "label_y_diff_mil_value", "%.2f", -((Y + oy - HOME_SCREEN_CENTRE) * 0.1), " ",
+    home_set_number(home->win, "label_y_diff_mil_value", "%.2f", -((Y + oy - VESK_ZERO_CENTRE) * 0.1), " ",
                     "home_unit_mil");
 }
 

@@ -10,12 +10,12 @@
 #include "ui_status.h"
 #include "utils_common.h"
 #include "vesk_page.h"
+#include "vesk_profile_fields.h"
 
 #define MOVE_FLASH_MS 200
 #define MOVE_STEP_MS 500
 #define MOVE_BG_DEF "ic_key_bg_def"
 #define MOVE_BG_SEL "ic_key_bg_sel"
-#define MOVE_SCREEN_CENTRE 639
 #define MOVE_PICTURE_RADIUS2 409600 /* 640 pixels */
 #define MOVE_PICTURE_TOP 128
 #define MOVE_PICTURE_BOTTOM 1152
@@ -269,14 +269,14 @@ void move_panel_place_mark(widget_t *win, const char *name, float tx, float ty, 
     /* tx and ty come from a stored zero slot: one that is no number or lies
      * beyond any screen converts to a point outside the picture. */
     int b = 0, c = 0;
-    vesk_round_coord((tx + MOVE_SCREEN_CENTRE - cx) * z, &b);
-    vesk_round_coord((ty + MOVE_SCREEN_CENTRE - cy) * z, &c);
+    vesk_round_coord((tx + VESK_ZERO_CENTRE - cx) * z, &b);
+    vesk_round_coord((ty + VESK_ZERO_CENTRE - cy) * z, &c);
     b += cx;
     c += cy;
     widget_t *mark = vesk_page_widget(win, name);
     if (mark == NULL) return;
     widget_move(mark, (xy_t)(b - shift), (xy_t)(c - shift));
-    long dx = b - MOVE_SCREEN_CENTRE, dy = c - MOVE_SCREEN_CENTRE;
+    long dx = b - VESK_ZERO_CENTRE, dy = c - VESK_ZERO_CENTRE;
     bool_t inside = dx * dx + dy * dy <= MOVE_PICTURE_RADIUS2 && c >= MOVE_PICTURE_TOP && c <= MOVE_PICTURE_BOTTOM;
     widget_set_visible(mark, inside);
 }

@@ -14,9 +14,8 @@
 #include "ui_status.h"
 #include "utils_common.h"
 #include "vesk_page.h"
+#include "vesk_profile_fields.h"
 #include "zero_pages.h"
-
-#define ZERO_DIST_CENTRE 639
 
 typedef move_panel_btn_state_t reticle_zero_dist_btn_state_t;
 
@@ -94,8 +93,8 @@ static void draw_old_zero(widget_t *win, const zero_dist_page_t *zd)
 static void send_position(const zero_dist_page_t *zd)
 {
     Qel_Cursor_Zero *slot = zero_slot(zd);
-    slot->s8IrCursorCurrentX = (short)(zd->x_value + ZERO_DIST_CENTRE);
-    slot->s8IrCursorCurrentY = (short)(zd->y_value + ZERO_DIST_CENTRE);
+    slot->s8IrCursorCurrentX = (short)(zd->x_value + VESK_ZERO_CENTRE);
+    slot->s8IrCursorCurrentY = (short)(zd->y_value + VESK_ZERO_CENTRE);
     GUI_SEND_RETICLE_POSITION_MSG(RETICLE_POSITION);
 }
 
@@ -220,8 +219,8 @@ ret_t QZ_reticle_zero_dist_init(widget_t *win, void *ctx)
     zero_dist_page_t *zd = page_state_new<zero_dist_page_t>(win, ZERO_DIST_PAGE_KEY);
     zd->currzero = ui_current_zero();
     const Qel_Cursor_Zero *slot = zero_slot(zd);
-    zd->x_value = slot->s8IrCursorCurrentX - ZERO_DIST_CENTRE;
-    zd->y_value = slot->s8IrCursorCurrentY - ZERO_DIST_CENTRE;
+    zd->x_value = slot->s8IrCursorCurrentX - VESK_ZERO_CENTRE;
+    zd->y_value = slot->s8IrCursorCurrentY - VESK_ZERO_CENTRE;
     zd->x_offset = slot->flIrCursorOffsetX;
     zd->y_offset = slot->flIrCursorOffsetY;
     zd->curr_distance = slot->u16IrCursorDistance;

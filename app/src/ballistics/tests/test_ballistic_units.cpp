@@ -125,26 +125,6 @@ TEST(BallisticUnits, ExchangeFileWords)
     EXPECT_STREQ("g1", setBallisticdragFunction(-1));
 }
 
-struct Clamp {
-    double v, min, max, out;
-};
-
-const Clamp kClamps[] = {
-    {-100, -90, 90, -90},   {95, -90, 90, 90},      {-5, 0, 30, 0},      {400, 0, 359.9, 359.9},
-    {0.5, 225, 825.1, 225}, {500, 225, 825.1, 500}, {-95, -90, 90, -90}, {12, 0, 30, 12},
-    {5, -10, -1, 5},        {5, 10, 1, 5},          {0, 0, 30, 0},       {-0.5, 0.05, 2, 0.05},
-};
-
-TEST(BallisticUnits, Clamp)
-{
-    for (const Clamp &c : kClamps) {
-        SCOPED_TRACE(testing::Message() << c.v << " in " << c.min << ".." << c.max);
-        EXPECT_EQ(c.out, getDoubleParamsLimit(c.v, c.min, c.max));
-    }
-    EXPECT_TRUE(isnan(getDoubleParamsLimit(NAN, -90, 90)));
-    EXPECT_TRUE(isnan(getDoubleParamsLimit(NAN, 0, 30)));
-}
-
 Info_ballistics sound_profile()
 {
     Info_ballistics b = {};

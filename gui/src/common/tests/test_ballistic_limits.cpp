@@ -8,18 +8,27 @@
 #include "ballistic_limits.h"
 #include "vesk_limits.h"
 
-TEST(BallisticLimits, TheClampWorksOnMagnitudesAsSightdDoes)
+TEST(BallisticLimits, TheClampHoldsAValueToItsLimitsOnEitherSideOfZero)
 {
     struct Row {
         double v, lo, hi, want;
     } rows[] = {
-        {-100, -90, 90, -90},   {95, -90, 90, 90},   {-5, 0, 30, 0},     {400, 0, 359.9, 359.9},
-        {0.5, 225, 825.1, 225}, {-45, -90, 90, -45}, {10, -20, -10, 10}, /* both limits negative: unchanged */
-        {5, 9, 3, 5},                                                    /* minimum above maximum: unchanged */
+        /* straddling zero */
+        {-100, -90, 90, -90}, {95, -90, 90, 90}, {-45, -90, 90, -45}, {-90, -90, 90, -90},
+        /* from zero or above */
+        {-5, 0, 30, 0}, {0, 0, 30, 0}, {12, 0, 30, 12}, {400, 0, 359.9, 359.9}, {-0.5, 0.05, 2, 0.05},
+        {0.5, 225, 825.1, 225}, {500, 225, 825.1, 500}, {-95, 225, 825.1, 225},
+        /* up to zero, and below it: each end holds as it does above */
+        {-100, -90, 0, -90}, {5, -90, 0, 0}, {-45, -90, 0, -45}, {0, -90, 0, 0}, {-90, -90, 0, -90},
+        {10, -20, -10, -10}, {-30, -20, -10, -20}, {-15, -20, -10, -15}, {-5, -20, -10, -10},
+        /* a single value */
+        {3, 7, 7, 7}, {9, 7, 7, 7},
+        /* infinity is a number beyond either end */
+        {INFINITY, -90, 0, 0}, {-INFINITY, 0, 30, 0},
     };
     for (const Row &r : rows)
         EXPECT_DOUBLE_EQ(vesk_limit_clamp(r.v, r.lo, r.hi), r.want) << r.v << " in " << r.lo << ".." << r.hi;
-    EXPECT_TRUE(isnan(vesk_limit_clamp(NAN, 0, 1)));
+    for (double lo : {-90.0, 0.0}) EXPECT_TRUE(isnan(vesk_limit_clamp(NAN, lo, lo + 30)));
 }
 
 TEST(BallisticLimits, InLimitsTakesBothEndsAndRefusesWhatIsNoNumber)

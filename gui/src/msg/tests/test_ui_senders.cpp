@@ -430,28 +430,6 @@ const std::vector<SenderRow> &sender_rows()
          [] { GUI_SEND_RETICLE_POSITION_MSG(8); },
          {"AA 0A 16 08 FF 00 BC 02 58 02 E9 EB AA"},
          {34, 35}},
-        {"position_range_low",
-         [] {
-             stDevStatus.s16RangeOffsetX = -5;
-             stDevStatus.s16RangeOffsetY = -20;
-         },
-         [] {
-             GUI_SEND_RETICLE_POSITION_MSG(9);
-             EXPECT_EQ(stDevStatus.s16RangeOffsetX, 0);
-         },
-         {"AA 0A 16 09 FF 00 00 00 EC FF BD EB AA"},
-         {35}},
-        {"position_range_high",
-         [] {
-             stDevStatus.s16RangeOffsetX = 1300;
-             stDevStatus.s16RangeOffsetY = 2000;
-         },
-         [] {
-             GUI_SEND_RETICLE_POSITION_MSG(9);
-             EXPECT_EQ(stDevStatus.s16RangeOffsetX, 1280);
-         },
-         {"AA 0A 16 09 FF 00 00 05 D0 07 AE EB AA"},
-         {35}},
         {"position_distance",
          set_current_zero,
          [] { GUI_SEND_RETICLE_POSITION_MSG(10); },
@@ -798,6 +776,36 @@ TEST_P(SenderTable, SendsExactlyTheseFramesAndRaisesTheseEvents)
 
 INSTANTIATE_TEST_SUITE_P(Senders, SenderTable, ::testing::Range<size_t>(0, sender_rows().size()),
                          [](const ::testing::TestParamInfo<size_t> &info) { return sender_rows()[info.param].name; });
+
+/* The range mark sightd keeps only within the EEPROM's 127..1151 px on
+ * either axis: the sender holds both to that, at, just past and far past
+ * each end, and the mirror keeps what was sent. */
+TEST(Senders, TheRangeMarkIsHeldToTheEepromsLimitsOnBothAxes)
+{
+    const struct {
+        short x, y, want_x, want_y;
+    } rows[] = {
+        {127, 1151, 127, 1151}, {1151, 127, 1151, 127}, {126, 1152, 127, 1151},
+        {1152, 126, 1151, 127}, {-5, -20, 127, 127},    {1300, 2000, 1151, 1151},
+    };
+    in_gui_child([&] {
+        start_queues();
+        for (const auto &r : rows) {
+            stDevStatus.s16RangeOffsetX = r.x;
+            stDevStatus.s16RangeOffsetY = r.y;
+            EventTap tap;
+            GUI_SEND_RETICLE_POSITION_MSG(RETICLE_RANGE_POSITION);
+            awtk_test_pump();
+            std::vector<std::string> got;
+            for (const bytes &f : sent_frames()) got.push_back(hex(f));
+            EXPECT_EQ(got, std::vector<std::string>{hex(frame(22, 9, 0xFF, 0, cat({le16(r.want_x), le16(r.want_y)})))})
+                << r.x << "," << r.y;
+            EXPECT_EQ(stDevStatus.s16RangeOffsetX, r.want_x) << r.x << "," << r.y;
+            EXPECT_EQ(stDevStatus.s16RangeOffsetY, r.want_y) << r.x << "," << r.y;
+            EXPECT_EQ(tap.take(), std::vector<int>{35});
+        }
+    });
+}
 
 TEST(Senders, VideoModeIsSentWithTheValueCurrentWhenItsTimerFires)
 {

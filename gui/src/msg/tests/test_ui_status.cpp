@@ -352,16 +352,22 @@ TEST(Reports, ResultFrameWithoutASolutionLeavesNoHold)
         bool solution;
     } rows[] = {
         {"ordinary", 12.5f, -3.0f, 456.7f, -4.5f, 271.0f, true},
-        {"edges", edge, -edge, 20000, -90, 360, true},
-        {"zero distance", 0, 0, 0, 0, -360, true},
+        /* The calculator's 3000 m, straight down, the last tenth of a
+         * degree before north again. */
+        {"edges", edge, -edge, 3000, -90, 359.9f, true},
+        {"zero distance", 0, 0, 0, 90, 0, true},
         {"a billion MOA", 1e9f, 0, 300, 0, 0, false},
         {"beyond a right angle", 0, 5404, 300, 0, 0, false},
         {"NaN hold", nan, 0, 300, 0, 0, false},
         {"infinite hold", 0, -inf, 300, 0, 0, false},
         {"negative distance", 1, 1, -0.1f, 0, 0, false},
-        {"too far", 1, 1, 20000.5f, 0, 0, false},
+        {"too far", 1, 1, 3000.1f, 0, 0, false},
+        {"as far as the rangefinder reaches", 1, 1, 20000, 0, 0, false},
         {"NaN distance", 1, 1, nan, 0, 0, false},
         {"steeper than straight up", 1, 1, 300, 90.5f, 0, false},
+        {"steeper than straight down", 1, 1, 300, -90.1f, 0, false},
+        {"negative azimuth", 1, 1, 300, 0, -0.1f, false},
+        {"azimuth a whole turn", 1, 1, 300, 0, 360, false},
         {"NaN azimuth", 1, 1, 300, 0, nan, false},
     };
     in_gui_child([&] {

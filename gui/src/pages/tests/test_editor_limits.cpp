@@ -13,6 +13,7 @@
 #include "ui_model.h"
 #include "vesk_profile_fields.h"
 #include "vesk_settings_limits.h"
+#include "vesk_wallclock.h"
 
 using namespace menu_test;
 
@@ -254,4 +255,28 @@ TEST(EditorLimits, EachImageMenuRowStepsWithinItsSettingsRow)
             }
         }
     }
+}
+
+/* The date page's years, as the page shows them (two digits, 23 to 99):
+ * 2023 to 2099, years both clocks keep, ending with the clocks' last, so
+ * that stepping the year never leaves a date the clocks refuse. */
+TEST(EditorLimits, TheDatePageStepsTheYearsTheClocksKeep)
+{
+    const int first = 2023, last = 2099;
+    EXPECT_EQ(VESK_WALLCLOCK_YEAR_SHOWN_FIRST, first);
+    EXPECT_EQ(VESK_WALLCLOCK_YEAR_LAST, last);
+    EXPECT_TRUE(vesk_wallclock_valid(0, 0, 0, first, 1, 1));
+    EXPECT_TRUE(vesk_wallclock_valid(23, 59, 59, last, 12, 31));
+    EXPECT_FALSE(vesk_wallclock_valid(0, 0, 0, last + 1, 1, 1));
+    sightui_test::in_gui_child([&] {
+        boot_to_home();
+        open("DataTime");
+        /* The field opens on the year: step it to its top and over. */
+        for (int i = 0; i < 100 && node("label_year").text != "99"; i++) press('3');
+        ASSERT_EQ(node("label_year").text, std::to_string(last % 100));
+        press('3');
+        EXPECT_EQ(node("label_year").text, std::to_string(first % 100));
+        press('5');
+        EXPECT_EQ(node("label_year").text, std::to_string(last % 100));
+    });
 }
