@@ -31,8 +31,9 @@ enum {
     PHONE_SET_CLOCK = 14,
 };
 enum {
-    /* A name or passphrase the store refused: one byte, the refusal's
-     * errno, under the code of the command it answers. */
+    /* A name or passphrase refused (for its characters, by the store):
+     * one byte, the refusal's errno, under the code of the command it
+     * answers. */
     PHONE_RESULT_SSID_REFUSED = 0,
     PHONE_RESULT_PASSWORD_REFUSED = 2,
     PHONE_RESULT_DEVICE_INFO = 6,
@@ -135,9 +136,11 @@ static void device_info(void)
     sendResultToHTTP(PHONE_RESULT_DEVICE_INFO, (const uint8_t *)&info, sizeof info);
 }
 
-/* The phone waits for the new name or passphrase to take: one the store
- * refuses is answered, or the app would show a value the scope never took.
- * A length the access point refuses (-1) the app checks before it sends. */
+/* The phone waits for the new name or passphrase to take and reads
+ * silence as success: every refusal (a character the access point cannot
+ * hold, the store's rule, a store that is busy) is answered, or the app
+ * would show a value the scope never took. Only a length outside the
+ * limits (-1) goes unanswered: the app checks that before it sends. */
 static void answer_refusal(uint8_t result, int rc)
 {
     if (rc == 0 || rc == -1) return;
