@@ -353,6 +353,13 @@ std::string sim_hex(const std::vector<uint8_t> &bytes)
     return s;
 }
 
+std::string sim_repeat(int n, const std::string &text)
+{
+    std::string out;
+    while (n-- > 0) out += text;
+    return out;
+}
+
 static int hex_digit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';

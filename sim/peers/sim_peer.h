@@ -66,6 +66,9 @@ uint8_t sim_frame_checksum(const uint8_t *frame, size_t size);
 bool sim_frame_sound(const std::vector<uint8_t> &frame);
 std::string sim_hex(const std::vector<uint8_t> &bytes);
 bool sim_unhex(const std::string &text, std::vector<uint8_t> *bytes);
+/* text n times over: a peer's text of n letters that take several bytes
+ * each, such as a Cyrillic name. */
+std::string sim_repeat(int n, const std::string &text);
 
 /* What each peer sends, as the system expects it. */
 std::vector<uint8_t> sim_media_video_ready(void);                            /* object 1, sub 19 */

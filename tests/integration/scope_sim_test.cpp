@@ -97,6 +97,9 @@ TEST(ScopeSim, ThePhoneExampleRenamesTheAccessPoint)
     EXPECT_NE(r.out.find("ssid=VeskNV_phone wpa_passphrase=phonepass1"), std::string::npos) << r.out;
     /* The name the phone reads back, and the wind report for 7 m/s. */
     EXPECT_EQ(count(r.out, "scope-sim: http received AA12F40001005665736B4E565F70686F6E6567EBAA"), 1u) << r.out;
+    /* Both refused names answered with result 0 and errno 22: the one with
+     * a '.' and the Cyrillic one. */
+    EXPECT_EQ(count(r.out, "scope-sim: http received AA07F400000016BBEBAA"), 2u) << r.out;
     EXPECT_EQ(count(r.out, "scope-sim: gui received AA080000268007005FEBAA"), 1u) << r.out;
     EXPECT_NE(r.out.find("scope-sim: sightd ended: exit 0"), std::string::npos) << r.out;
 }

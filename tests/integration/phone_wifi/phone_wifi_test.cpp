@@ -152,6 +152,107 @@ TEST_F(PhoneWifi, ThePhoneSetsTheClockAndAsksForTheDeviceInformation)
     EXPECT_EQ(h.board_log("settimeofday").size(), 1u);
 }
 
+/* The app's clock text may carry a line end, a blank or more digits after
+ * the time: the first fourteen characters are the time. A text without a
+ * real time there sets no clock and is one line of the error log, its line
+ * end escaped. */
+TEST_F(PhoneWifi, TheClockIsReadFromTheFirstFourteenCharactersAndEachRefusalIsOneLine)
+{
+    const struct {
+        std::string text;
+        const char *shown; /* as the log file holds it (its escape of the escape's backslash too); null when set */
+        const char *sec;   /* the system clock set, in seconds */
+    } rows[] = {
+        {"20240301000001\n", nullptr, "1709251201"}, /* 1 March 2024, 00:00:01 */
+        {"20240301000002\r", nullptr, "1709251202"},
+        {"20240301000003 ", nullptr, "1709251203"},
+        {"202403010000045", nullptr, "1709251204"},
+        /* A ';' inside, 30 February, thirteen digits. */
+        {"2026021;0000000", "2026021;0000000"},
+        {"20260230000000\n", "20260230000000\\\\x0A"},
+        {"2026020100000\n", "2026020100000\\\\x0A"},
+    };
+    size_t set = h.board_log("settimeofday").size();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        ASSERT_TRUE(h.send("http", sim_http_command(14, scope_frame(r.text.begin(), r.text.end()))));
+        if (r.shown != nullptr) {
+            const std::string refusal = std::string("clock from the phone \"") + r.shown + "\" refused";
+            std::vector<std::string> lines;
+            EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] { return !(lines = h.log_lines("errors", refusal)).empty(); }));
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("clock not set"), std::string::npos) << lines[0];
+            continue;
+        }
+        std::vector<std::string> lines;
+        ASSERT_TRUE(h.wait(SIM_REPLY_MS, [&] { return (lines = h.board_log("settimeofday")).size() > set; }));
+        set = lines.size();
+        EXPECT_EQ(sim_log_field(lines.back(), "sec"), r.sec);
+    }
+    /* A taken clock after the refusals shows they set nothing. */
+    const std::string last = "20240301000005\r\n";
+    ASSERT_TRUE(h.send("http", sim_http_command(14, scope_frame(last.begin(), last.end()))));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(h.wait(SIM_REPLY_MS, [&] { return (lines = h.board_log("settimeofday")).size() > set; }));
+    EXPECT_EQ(lines.size(), set + 1);
+    EXPECT_EQ(sim_log_field(lines.back(), "sec"), "1709251205");
+}
+
+/* Through the real store: a name or passphrase refused for its characters
+ * or the store's rule is answered (result 0 or 2, errno 22); one refused
+ * for a length the app checks itself (name 1..32, passphrase 8..16
+ * characters) is not. Each refusal is one line of the error log, and the
+ * phone reads back the values in force. */
+TEST_F(PhoneWifi, EveryRefusalOfANameOrPassphraseButItsLengthIsAnswered)
+{
+    const struct {
+        uint8_t cmd;
+        std::string value;
+        bool answered;
+        std::string log; /* the refusal's line */
+    } rows[] = {
+        {0, std::string(40, 'N'), false, "refused a name of 40 characters (40 bytes): length 1..32"},
+        {0, sim_repeat(33, "\u042F"), false, "refused a name of 33 characters (66 bytes): length 1..32"},
+        {2, "1234567", false, "refused a passphrase of 7 characters (7 bytes): length 8..16"},
+        {2, sim_repeat(17, "\u0436"), false, "refused a passphrase of 17 characters (34 bytes): length 8..16"},
+        {0, "\u041F\u0440\u0438\u0432\u0435\u0442", true,
+         "refused the name \"\u041F\u0440\u0438\u0432\u0435\u0442\": a name holds only"},
+        {0, sim_repeat(20, "\u042F"), true, "refused the name \"" + sim_repeat(20, "\u042F") + "\": a name holds only"},
+        {0, "Scope\n", true, "refused the name \"Scope\\\\x0A\": a name holds only"},
+        {0, "VeskNV.phone", true, "refused the name \"VeskNV.phone\": a name holds only"},
+        {2, "\u043F\u0430\u0440\u043E\u043B\u044C12", true,
+         "refused a passphrase of 8 characters (14 bytes): a passphrase holds printable ASCII"},
+        {2, "12345678\n", true, "refused a passphrase of 9 characters (9 bytes): a passphrase holds printable ASCII"},
+    };
+    /* The passphrase read back marks where the answers to a command end. */
+    auto answers_then_passphrase = [&](uint8_t cmd, scope_frame *passphrase) {
+        if (!h.send("http", sim_http_command(3, {})) ||
+            !h.take("http", sim_head{0xF4, 0x00, 3, 0x00}, SIM_REPLY_MS, passphrase))
+            *passphrase = {};
+        sim_head head = phone_result;
+        head.item = cmd;
+        return h.take_all("http", head);
+    };
+    scope_frame in_force;
+    answers_then_passphrase(0, &in_force);
+    ASSERT_FALSE(in_force.empty());
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.value);
+        ASSERT_TRUE(h.send("http", sim_http_command(r.cmd, scope_frame(r.value.begin(), r.value.end()))));
+        scope_frame passphrase;
+        const std::vector<scope_frame> answers = answers_then_passphrase(r.cmd, &passphrase);
+        EXPECT_EQ(passphrase, in_force) << "the passphrase in force stays";
+        if (r.answered)
+            EXPECT_EQ(answers, std::vector<scope_frame>{sim_http_command(r.cmd, {EINVAL})});
+        else
+            EXPECT_TRUE(answers.empty());
+        std::vector<std::string> lines;
+        EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] { return !(lines = h.log_lines("errors", r.log)).empty(); }));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(r.answered ? "(rc=-22)" : "length"), std::string::npos) << lines[0];
+    }
+}
+
 TEST_F(PhoneWifi, TheWindMetersStateReachesTheGuiAndItsSpeedTheWindReport)
 {
     ASSERT_TRUE(h.send("ble", sim_ble_state(1)));

@@ -18,7 +18,8 @@
 #define PHONE_TAG "phone"
 #define PHONE_L_MIN 6
 #define PHONE_L_MAX (PHONE_L_MIN + VESK_PHONE_PAYLOAD_MAX)
-#define PHONE_CLOCK_DIGITS 14
+/* The bytes of a refused text an error line shows. */
+#define PHONE_SHOWN 40
 
 enum {
     PHONE_SET_SSID = 0,
@@ -31,8 +32,9 @@ enum {
     PHONE_SET_CLOCK = 14,
 };
 enum {
-    /* A name or passphrase the store refused: one byte, the refusal's
-     * errno, under the code of the command it answers. */
+    /* A name or passphrase refused (for its characters, by the store):
+     * one byte, the refusal's errno, under the code of the command it
+     * answers. */
     PHONE_RESULT_SSID_REFUSED = 0,
     PHONE_RESULT_PASSWORD_REFUSED = 2,
     PHONE_RESULT_DEVICE_INFO = 6,
@@ -75,17 +77,18 @@ int vesk_phone_command_parse(const uint8_t *frame, int size, vesk_phone_command 
     return 0;
 }
 
-/* The clock text: exactly fourteen digits, year (4), month, day, hour,
- * minute and second (2 each). A field read only up to a non-digit would
- * set the clock from a text that names no time ("2026021;0000000" as
- * 1 February); one that goes on past fourteen is no time either. */
+/* The clock text: its first fourteen characters are the time, year (4),
+ * month, day, hour, minute and second (2 each), every one a digit. A field
+ * read only up to a non-digit would set the clock from a text that names no
+ * time ("2026021;0000000" as 1 February). What follows the fourteen (the
+ * line end or blank the app's text may carry) is no part of the time. */
 static bool clock_fields(const char *text, int f[6])
 {
     static const int widths[6] = {4, 2, 2, 2, 2, 2};
-    if (strnlen(text, PHONE_CLOCK_DIGITS + 1) != PHONE_CLOCK_DIGITS) return false;
     for (int i = 0, at = 0; i < 6; i++) {
         f[i] = 0;
         for (int end = at + widths[i]; at < end; at++) {
+            /* The terminator is no digit: a shorter text stops here. */
             if (text[at] < '0' || text[at] > '9') return false;
             f[i] = f[i] * 10 + text[at] - '0';
         }
@@ -93,15 +96,29 @@ static bool clock_fields(const char *text, int f[6])
     return true;
 }
 
+/* The phone's text as a log message shows it: at most its first
+ * PHONE_SHOWN bytes, a line end escaped, so a refusal stays one line of the
+ * log. */
+static void shown_text(char (&out)[PHONE_SHOWN * 4 + 1], const char *text)
+{
+    char head[PHONE_SHOWN + 1];
+    const size_t n = strnlen(text, PHONE_SHOWN);
+    memcpy(head, text, n);
+    head[n] = '\0';
+    vesk_log_escape_text(out, sizeof out, head);
+}
+
 int set_date_and_time(const char *text)
 {
     int f[6];
     if (text == NULL) text = "";
     if (!clock_fields(text, f) || !vesk_wallclock_valid(f[3], f[4], f[5], f[0], f[1], f[2])) {
+        char shown[PHONE_SHOWN * 4 + 1];
+        shown_text(shown, text);
         vesk_log_printf(VESK_LOG_ERROR, PHONE_TAG,
-                        "clock from the phone \"%.40s\" refused: not a real date and time "
+                        "clock from the phone \"%s\" refused: not a real date and time "
                         "(YYYYMMDDhhmmss, years %d..%d); clock not set",
-                        text, VESK_WALLCLOCK_YEAR_FIRST, VESK_WALLCLOCK_YEAR_LAST);
+                        shown, VESK_WALLCLOCK_YEAR_FIRST, VESK_WALLCLOCK_YEAR_LAST);
         return -1;
     }
     const int year = f[0], month = f[1], day = f[2], hour = f[3], minute = f[4], second = f[5];
@@ -135,9 +152,11 @@ static void device_info(void)
     sendResultToHTTP(PHONE_RESULT_DEVICE_INFO, (const uint8_t *)&info, sizeof info);
 }
 
-/* The phone waits for the new name or passphrase to take: one the store
- * refuses is answered, or the app would show a value the scope never took.
- * A length the access point refuses (-1) the app checks before it sends. */
+/* The phone waits for the new name or passphrase to take and reads
+ * silence as success: every refusal (a character the access point cannot
+ * hold, the store's rule, a store that is busy) is answered, or the app
+ * would show a value the scope never took. Only a length outside the
+ * limits (-1) goes unanswered: the app checks that before it sends. */
 static void answer_refusal(uint8_t result, int rc)
 {
     if (rc == 0 || rc == -1) return;

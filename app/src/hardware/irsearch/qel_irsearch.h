@@ -50,7 +50,8 @@ typedef struct {
  * below 6 or a payload above 239 bytes. */
 int vesk_phone_command_parse(const uint8_t *frame, int size, vesk_phone_command *out);
 
-/* Sets the real-time clock and then the system clock from exactly fourteen
- * digits YYYYMMDDhhmmss: the system clock's result, or -1 with an error
- * line for a text that is not a real date and time (nothing is set then). */
+/* Sets the real-time clock and then the system clock from the text's first
+ * fourteen characters, digits YYYYMMDDhhmmss (whatever follows them is no
+ * part of the time): the system clock's result, or -1 with an error line
+ * for a text that is not a real date and time (nothing is set then). */
 int set_date_and_time(const char *text);

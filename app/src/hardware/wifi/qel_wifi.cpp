@@ -143,13 +143,28 @@ void vesk_wifi_get_state(vesk_wifi_state *out)
 
 /* ---- name and passphrase --------------------------------------------------- */
 
-int vesk_wifi_text_ok(const char *text, unsigned min, unsigned max)
+size_t vesk_wifi_characters(const char *text)
+{
+    const unsigned char *p = (const unsigned char *)(text != NULL ? text : "");
+    size_t n = 0;
+    while (*p != '\0') {
+        /* The continuation bytes a lead byte announces; a sequence cut
+         * short is one character, as a decoder shows it, and any other
+         * byte is one of its own. */
+        const int more = *p >= 0xF5 ? 0 : *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC2 ? 1 : 0;
+        int k = 1;
+        while (k <= more && (p[k] & 0xC0) == 0x80) k++;
+        p += k;
+        n++;
+    }
+    return n;
+}
+
+int vesk_wifi_text_ok(const char *text)
 {
     if (text == NULL) return 0;
-    size_t n = strnlen(text, (size_t)max + 1);
-    if (n < min || n > max) return 0;
-    for (size_t i = 0; i < n; i++)
-        if ((unsigned char)text[i] < 0x20 || (unsigned char)text[i] > 0x7E) return 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p != '\0'; p++)
+        if (*p < 0x20 || *p > 0x7E) return 0;
     return 1;
 }
 
@@ -173,7 +188,7 @@ typedef struct {
     int (*stage)(const char *value);
     const char *same, *bad, *rejected, *done;
     int show_value;         /* the name is printed, the passphrase only counted */
-    const char *store_rule; /* what the store refuses with -EINVAL */
+    const char *store_rule; /* what the characters must be, or the store refuses them with -EINVAL */
 } wifi_value;
 
 static const wifi_value wifi_ssid_value = {
@@ -199,10 +214,10 @@ static const wifi_value wifi_password_value = {
     "wifiSetPassword: rejected, rc=%d\n",
     "wifiSetPassword: finish, len=%d\n",
     0,
-    "a passphrase holds printable characters only",
+    "a passphrase holds printable ASCII characters only",
 };
 
-/* Why the store refused a value, in words for the log. */
+/* Why a value was refused, in words for the log. */
 static const char *store_refusal(const wifi_value *v, int rc)
 {
     switch (rc) {
@@ -219,37 +234,57 @@ static const char *store_refusal(const wifi_value *v, int rc)
     }
 }
 
+/* One ERROR line that says why a value was refused: the name as it came
+ * (escaped, so a line end in it stays on the line), the passphrase only by
+ * its size. */
+static void log_refusal(const wifi_value *v, const char *value, int rc)
+{
+    const char *why = store_refusal(v, rc);
+    if (v->show_value) {
+        char shown[WIFI_SSID_MAX * 4 * 4 + 1];
+        vesk_log_escape_text(shown, sizeof shown, value);
+        vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused the name \"%s\": %s (rc=%d)", shown, why, rc);
+    } else {
+        vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused a passphrase of %zu characters (%zu bytes): %s (rc=%d)",
+                        vesk_wifi_characters(value), strlen(value), why, rc);
+    }
+}
+
 static int set_value(const wifi_value *v, const char *value)
 {
     const size_t cap = sizeof qel_dev_status.wifi_ssid;
     if (value == NULL) value = "";
-    /* The value becomes a line of the daemon's configuration: a line end or
-     * any other control byte in it would start a line of its own. An empty value never
-     * counts as the one already set. */
-    if (!vesk_wifi_text_ok(value, v->min, v->max)) {
+    /* The app checks the length before it sends, counting characters as its
+     * shooter typed them (a Cyrillic letter is one character of two bytes):
+     * the scope counts them the same way, so whatever the app lets through
+     * is answered below. An empty value never counts as the one already
+     * set. */
+    const size_t characters = vesk_wifi_characters(value);
+    if (characters < v->min || characters > v->max) {
         printf("%s", v->bad);
-        vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused a %s of %zu bytes (length %u..%u, printable only)",
-                        v->show_value ? "name" : "passphrase", strnlen(value, cap), v->min, v->max);
+        vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused a %s of %zu characters (%zu bytes): length %u..%u",
+                        v->show_value ? "name" : "passphrase", characters, strlen(value), v->min, v->max);
         return -1;
     }
-    char now[sizeof qel_dev_status.wifi_ssid];
-    vesk_dev_text_get(v->field, now, sizeof now);
-    if (strncmp(value, now, cap) == 0) {
-        if (v->show_value)
-            printf(v->same, value);
-        else
-            printf(v->same, (int)strlen(value));
-        return 0;
+    /* The value becomes a line of the daemon's configuration: a line end or
+     * any other control byte in it would start a line of its own, and the
+     * file holds ASCII only. */
+    int rc = vesk_wifi_text_ok(value) ? 0 : -EINVAL;
+    if (rc == 0) {
+        char now[sizeof qel_dev_status.wifi_ssid];
+        vesk_dev_text_get(v->field, now, sizeof now);
+        if (strncmp(value, now, cap) == 0) {
+            if (v->show_value)
+                printf(v->same, value);
+            else
+                printf(v->same, (int)strlen(value));
+            return 0;
+        }
+        rc = v->stage(value);
     }
-    int rc = v->stage(value);
     if (rc != 0) {
         printf(v->rejected, rc);
-        if (v->show_value)
-            vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused the name \"%s\": %s (rc=%d)", value,
-                            store_refusal(v, rc), rc);
-        else
-            vesk_log_printf(VESK_LOG_ERROR, WIFI_TAG, "refused a passphrase of %zu bytes: %s (rc=%d)", strlen(value),
-                            store_refusal(v, rc), rc);
+        log_refusal(v, value, rc);
         return rc;
     }
     vesk_dev_text_set(v->field, cap, value);

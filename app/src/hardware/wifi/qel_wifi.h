@@ -8,6 +8,7 @@
 // Functions return 0 or -1 unless said otherwise.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "boardcast.h"
@@ -27,13 +28,20 @@ void notifier_wifi(event_handle *handle, void *cb_data, int evtype, const void *
 /* Calls every handler whose code equals byte 3 (byte 6 is the argument). */
 void msg_WifiHandler(const uint8_t *frame, int size);
 
-/* 1 when text is min..max characters, each printable ASCII (no line end),
- * so it can stand on one line of the daemon's configuration. */
-int vesk_wifi_text_ok(const char *text, unsigned min, unsigned max);
+/* The characters text holds as UTF-8, as the phone app counts a name's
+ * length: a lead byte with its continuation bytes is one (a sequence cut
+ * short too), and so is any other byte. */
+size_t vesk_wifi_characters(const char *text);
+/* 1 when every byte of text is printable ASCII (no line end), so it can
+ * stand on one line of the daemon's configuration. */
+int vesk_wifi_text_ok(const char *text);
 
 /* Stage a new name or passphrase: 0 (also for the value already set), -1
- * for a bad length or character, or the persistence service's refusal (a
- * negative errno other than -1, logged at error level with its reason). */
+ * for a length outside WIFI_SSID_MIN..MAX (WIFI_PASSWORD_MIN..MAX)
+ * characters, which the phone app checks before it sends, -EINVAL for a
+ * character the daemon's file cannot hold, or the persistence service's
+ * refusal (a negative errno other than -1). Every refusal is logged at
+ * error level with its reason. */
 int wifiSetSSID(const char *ssid);
 int wifiSetPassword(const char *password);
 /* Load the stored name (passphrase) and send it to the phone side as result

@@ -14,6 +14,7 @@
 #include <errno.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,47 +179,6 @@ TEST_F(Phone, NetworkNameAndPassphrase)
     EXPECT_TRUE(frames_before_marker(http).empty());
 }
 
-TEST_F(Phone, ANameOrPassphraseTheStoreRefusesIsAnsweredWithTheRefusal)
-{
-    enum { NAME = 0, PASSPHRASE = 2 };
-    const struct {
-        uint8_t cmd;
-        const char *value;
-        int store_rc;
-        bool answered;
-    } rows[] = {
-        {NAME, "VeskNV phone", -EINVAL, true},
-        {NAME, "Vesk.NV", -EINVAL, true},
-        {NAME, "VeskNV_busy", -EBUSY, true},
-        {NAME, "VeskNV_ok", 0, false},
-        {NAME, "VeskNV_0123456789_0123456789_abc", 0, false}, /* 32: the longest a name may be */
-        {PASSPHRASE, "phonepass_busy", -EBUSY, true},
-        {PASSPHRASE, "phonepass_io", -EIO, true},
-        {PASSPHRASE, "phonepass", 0, false},
-    };
-    for (const auto &r : rows) {
-        SCOPED_TRACE(r.value);
-        memset(&qel_dev_status, 0, sizeof qel_dev_status);
-        snprintf(qel_dev_status.wifi_ssid, sizeof qel_dev_status.wifi_ssid, "VeskNV_before");
-        snprintf(qel_dev_status.wifi_password, sizeof qel_dev_status.wifi_password, "pass_before");
-        char *in_force = r.cmd == NAME ? qel_dev_status.wifi_ssid : qel_dev_status.wifi_password;
-        const std::string before = in_force;
-        g_stage_rc = r.store_rc;
-        phone(sim_http_command(r.cmd, text_bytes(r.value)));
-        std::vector<Bytes> answers = frames_before_marker(http);
-        if (r.answered) {
-            ASSERT_EQ(answers.size(), 1u);
-            EXPECT_EQ(answers[0], sim_http_command(r.cmd, {(uint8_t)-r.store_rc}));
-            EXPECT_EQ(in_force, before) << "the value in force stays";
-            EXPECT_TRUE(frames_before_marker(gui).empty()) << "the GUI keeps showing the name in force";
-        } else {
-            EXPECT_TRUE(answers.empty());
-            EXPECT_STREQ(in_force, r.value);
-            frames_before_marker(gui);
-        }
-    }
-}
-
 /* What the phone sends is printed on the line that names it, escaped as
  * the log escapes a message, so no text of the phone's stands in the log as
  * a line of its own. */
@@ -269,9 +229,9 @@ TEST_F(Phone, DeviceInformationSendsTheFreeSpaceThenTheRecord)
     EXPECT_EQ(got[0][4], 6);
 }
 
-/* The clock door with the logger running: a refused text is an error line
- * naming it. */
-class PhoneClock : public Phone {
+/* The phone's doors with the logger running: a refused text is an error
+ * line naming it. */
+class PhoneLogged : public Phone {
 protected:
     static vesk_log_to_folder log;
     static void SetUpTestSuite()
@@ -291,56 +251,155 @@ protected:
         }
         return n;
     }
+    /* The log holds needle once, on a line that also holds end: a line end
+     * in the text did not split it. */
+    static bool one_line(const std::string &needle, const std::string &end)
+    {
+        if (logged(needle) != 1) return false;
+        std::istringstream all(log.logged());
+        for (std::string line; std::getline(all, line);)
+            if (line.find(needle) != std::string::npos) return line.find(end) != std::string::npos;
+        return false;
+    }
 };
-vesk_log_to_folder PhoneClock::log;
+vesk_log_to_folder PhoneLogged::log;
 
-/* Exactly fourteen digits naming a real date and time set both clocks; any
- * other text sets neither and is logged once. */
-TEST_F(PhoneClock, OnlyFourteenDigitsOfARealTimeSetTheClock)
+/* The phone reads silence after a new name or passphrase as success: every
+ * refusal is answered with its result (0 for a name, 2 for a passphrase)
+ * and errno, save a length outside the limits, which the app checks itself,
+ * counting characters (a Cyrillic letter is one, of two bytes). Each
+ * refusal is one line of the log; the value in force stays. */
+TEST_F(PhoneLogged, EveryRefusalOfANameOrPassphraseButItsLengthIsAnswered)
+{
+    enum { NAME = 0, PASSPHRASE = 2 };
+    const struct {
+        uint8_t cmd;
+        std::string value;
+        int store_rc;
+        int answer;      /* the errno sent back; 0: none */
+        const char *log; /* the refusal's line; null when taken */
+    } rows[] = {
+        /* Lengths the app would not send: no answer. */
+        {NAME, std::string(40, 'N'), 0, 0, "refused a name of 40 characters (40 bytes): length 1..32"},
+        {NAME, "", 0, 0, "refused a name of 0 characters (0 bytes): length 1..32"},
+        {NAME, sim_repeat(33, "\u042F"), 0, 0, "refused a name of 33 characters (66 bytes): length 1..32"},
+        {PASSPHRASE, "1234567", 0, 0, "refused a passphrase of 7 characters (7 bytes): length 8..16"},
+        {PASSPHRASE, std::string(17, 'p'), 0, 0, "refused a passphrase of 17 characters (17 bytes): length 8..16"},
+        {PASSPHRASE, sim_repeat(17, "\u0436"), 0, 0, "refused a passphrase of 17 characters (34 bytes): length 8..16"},
+        /* Characters the access point cannot hold: answered. */
+        {NAME, "\u041F\u0440\u0438\u0432\u0435\u0442", 0, EINVAL,
+         "refused the name \"\u041F\u0440\u0438\u0432\u0435\u0442\": a name holds only"},
+        {NAME, sim_repeat(20, "\u042F"), 0, EINVAL, "refused the name \"\u042F\u042F\u042F"},
+        {NAME, "Scope\n", 0, EINVAL, "refused the name \"Scope\\\\x0A\": a name holds only"},
+        {NAME, "x\nwpa_passphrase=12345678", 0, EINVAL, "refused the name \"x\\\\x0Awpa_passphrase=12345678\""},
+        {PASSPHRASE, "\u043F\u0430\u0440\u043E\u043B\u044C12", 0, EINVAL,
+         "refused a passphrase of 8 characters (14 bytes): a passphrase holds printable ASCII"},
+        {PASSPHRASE, sim_repeat(16, "\u0436"), 0, EINVAL,
+         "refused a passphrase of 16 characters (32 bytes): a passphrase"},
+        {PASSPHRASE, "12345678\n", 0, EINVAL, "refused a passphrase of 9 characters (9 bytes): a passphrase"},
+        /* The store's rule and its state: answered. */
+        {NAME, "VeskNV phone", -EINVAL, EINVAL, "refused the name \"VeskNV phone\": a name holds only"},
+        {NAME, "Vesk.NV", -EINVAL, EINVAL, "refused the name \"Vesk.NV\": a name holds only"},
+        {NAME, "VeskNV_busy", -EBUSY, EBUSY, "refused the name \"VeskNV_busy\": the store is saving"},
+        {PASSPHRASE, "phonepass_busy", -EBUSY, EBUSY, "refused a passphrase of 14 characters (14 bytes): the store"},
+        {PASSPHRASE, "phonepass_io", -EIO, EIO, "refused a passphrase of 12 characters (12 bytes)"},
+        /* Taken: no answer, the new value in force. */
+        {NAME, "VeskNV_ok", 0, 0, nullptr},
+        {NAME, "VeskNV_0123456789_0123456789_abc", 0, 0, nullptr}, /* 32: the longest a name may be */
+        {NAME, "A", 0, 0, nullptr},
+        {PASSPHRASE, "phonepass", 0, 0, nullptr},
+        {PASSPHRASE, "with blanks ok", 0, 0, nullptr},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.value);
+        memset(&qel_dev_status, 0, sizeof qel_dev_status);
+        snprintf(qel_dev_status.wifi_ssid, sizeof qel_dev_status.wifi_ssid, "VeskNV_before");
+        snprintf(qel_dev_status.wifi_password, sizeof qel_dev_status.wifi_password, "pass_before");
+        char *in_force = r.cmd == NAME ? qel_dev_status.wifi_ssid : qel_dev_status.wifi_password;
+        const std::string before = in_force;
+        g_stage_rc = r.store_rc;
+        const int stages = g_stages;
+        phone(sim_http_command(r.cmd, text_bytes(r.value)));
+        std::vector<Bytes> answers = frames_before_marker(http);
+        if (r.answer != 0) {
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0], sim_http_command(r.cmd, {(uint8_t)r.answer}));
+        } else {
+            EXPECT_TRUE(answers.empty());
+        }
+        if (r.log != nullptr) {
+            EXPECT_EQ(in_force, before) << "the value in force stays";
+            EXPECT_EQ(g_stages, stages);
+            EXPECT_TRUE(frames_before_marker(gui).empty()) << "the GUI keeps showing the name in force";
+            EXPECT_TRUE(one_line(r.log, r.answer != 0 ? "(rc=-" : "length")) << log.logged();
+        } else {
+            EXPECT_EQ(in_force, r.value);
+            EXPECT_EQ(g_stages, stages + 1);
+            frames_before_marker(gui);
+        }
+    }
+}
+
+/* The first fourteen characters are the time: digits naming a real date
+ * and time set both clocks whatever follows them; any other text sets
+ * neither and is one line of the log, a line end in it escaped. */
+TEST_F(PhoneLogged, TheFirstFourteenDigitsOfARealTimeSetTheClock)
 {
     const struct {
         const char *text;
-        int y, mo, d, h, mi, s; /* when set */
+        const char *shown; /* as the log file holds it (its escape of the escape's backslash too); null when set */
+        int y, mo, d, h, mi, s;
     } rows[] = {
-        {"20240229235959", 2024, 2, 29, 23, 59, 59},
-        {"20000229000000", 2000, 2, 29, 0, 0, 0},
-        {"20991231235959", 2099, 12, 31, 23, 59, 59},
-        {"20230229120000"},
-        {"21000229000000"},
-        {"20260230000000"},
-        {"20260228256161"},
-        {"20241301000000"},
-        {"20240100000000"},
-        {"20240431000000"},
-        {"20240101240000"},
-        {"20240101006000"},
-        {"20240101000060"},
-        {"19691231235959"},
-        {"21000101000000"},
-        {"2026021;0000000"}, /* read up to the ';' this was 1 February */
-        {"2026021;000000"},
-        {"2026020100000;"},
-        {" 2026020100000"},
-        {"2026-2-01 0000"},
-        {"202602010000000"}, /* fifteen digits */
-        {"2026020100000"},   /* thirteen */
-        {""},
+        {"20240229235959", nullptr, 2024, 2, 29, 23, 59, 59},
+        {"20000229000000", nullptr, 2000, 2, 29, 0, 0, 0},
+        {"20991231235959", nullptr, 2099, 12, 31, 23, 59, 59},
+        /* What the app's text may carry after the time. */
+        {"20240301000001\n", nullptr, 2024, 3, 1, 0, 0, 1},
+        {"20240301000002\r", nullptr, 2024, 3, 1, 0, 0, 2},
+        {"20240301000003\r\n", nullptr, 2024, 3, 1, 0, 0, 3},
+        {"20240301000004 ", nullptr, 2024, 3, 1, 0, 0, 4},
+        {"202403010000050", nullptr, 2024, 3, 1, 0, 0, 5},
+        {"20240301000006123456", nullptr, 2024, 3, 1, 0, 0, 6},
+        {"20240301000007;x", nullptr, 2024, 3, 1, 0, 0, 7},
+        /* No real time in the first fourteen. */
+        {"20230229120000", "20230229120000"},
+        {"21000229000000", "21000229000000"},
+        {"20260230000000", "20260230000000"},
+        {"20260230000001\n", "20260230000001\\\\x0A"},
+        {"20260228256161", "20260228256161"},
+        {"20241301000000", "20241301000000"},
+        {"20240100000000", "20240100000000"},
+        {"20240431000000", "20240431000000"},
+        {"20240101240000", "20240101240000"},
+        {"20240101006000", "20240101006000"},
+        {"20240101000060", "20240101000060"},
+        {"19691231235959", "19691231235959"},
+        {"21000101000000", "21000101000000"},
+        {"2026021;0000000", "2026021;0000000"}, /* read up to the ';' this was 1 February */
+        {"2026021;000000", "2026021;000000"},
+        {"2026020100000;", "2026020100000;"},
+        {" 2026020100000", " 2026020100000"},
+        {"2026-2-01 0000", "2026-2-01 0000"},
+        {"2026020100001", "2026020100001"}, /* thirteen */
+        {"2026020100002\n", "2026020100002\\\\x0A"},
+        {"2026020100003\r\nsys time_set_successful!", "2026020100003\\\\x0Asys time_set_successful!"},
+        {"", ""},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.text);
         const size_t before = settimeofday_lines().size();
-        const bool set = r.y != 0;
         phone(sim_http_command(14, text_bytes(r.text)));
         auto lines = settimeofday_lines();
-        ASSERT_EQ(lines.size(), before + (set ? 1 : 0));
-        const std::string refusal = std::string("clock from the phone \"") + r.text + "\" refused";
-        if (set) {
+        ASSERT_EQ(lines.size(), before + (r.shown == nullptr ? 1 : 0));
+        if (r.shown == nullptr) {
             struct tm want = vesk_wallclock_fields(r.h, r.mi, r.s, r.y, r.mo, r.d);
             EXPECT_NE(lines.back().find(" sec=" + std::to_string((long long)timegm(&want)) + " "), std::string::npos)
                 << lines.back();
-        } else {
-            EXPECT_EQ(logged(refusal), 1u) << log.logged();
+            continue;
         }
+        /* One line names the text and ends as the refusal ends. */
+        const std::string refusal = std::string("clock from the phone \"") + r.shown + "\" refused";
+        EXPECT_TRUE(one_line(refusal, "clock not set")) << log.logged();
     }
 }
 

@@ -5,6 +5,7 @@
 // peers that check them from the frame layout.
 #include "qel_wifi.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -184,6 +185,9 @@ TEST_F(AccessPoint, SwitchingOnWaitsForTheDurableNameThenComesUpWithin200ms)
     EXPECT_EQ(state().last_applied_gen, fake.generation);
 }
 
+/* Lengths count characters as the phone app does (-1, which the app checks
+ * itself); a character the daemon's file cannot hold is -EINVAL, as the
+ * store's own refusal of it would be. */
 TEST_F(AccessPoint, NameAndPassphraseRules)
 {
     struct Row {
@@ -193,17 +197,22 @@ TEST_F(AccessPoint, NameAndPassphraseRules)
     } rows[] = {
         {true, std::string(33, 'a'), -1},
         {true, "", -1},
-        {true, "line\nwpa_passphrase=12345678", -1},
-        {true, "cr\rx", -1},
-        {true, "tab\tx", -1},
-        {true, "del\x7F", -1},
-        {true, "\xC3\xA9t\xC3\xA9", -1},
+        {true, sim_repeat(33, "\u042F"), -1}, /* 66 bytes */
+        {true, "line\nwpa_passphrase=12345678", -EINVAL},
+        {true, "cr\rx", -EINVAL},
+        {true, "tab\tx", -EINVAL},
+        {true, "del\x7F", -EINVAL},
+        {true, "\xC3\xA9t\xC3\xA9", -EINVAL},
+        {true, "\u041F\u0440\u0438\u0432\u0435\u0442", -EINVAL},         /* 6 characters, 12 bytes */
+        {true, std::string(20, 'a') + sim_repeat(7, "\u042F"), -EINVAL}, /* 27 characters, 34 bytes */
         {true, std::string(32, 'a'), 0},
         {true, "A", 0},
         {false, "1234567", -1},
         {false, std::string(17, 'p'), -1},
-        {false, "pass\nssid=evil", -1},
-        {false, "12345678\n", -1},
+        {false, sim_repeat(7, "\u0436"), -1}, /* 14 bytes */
+        {false, "pass\nssid=evil", -EINVAL},
+        {false, "12345678\n", -EINVAL},
+        {false, sim_repeat(12, "\u0436"), -EINVAL}, /* 24 bytes */
         {false, "12345678", 0},
         {false, std::string(16, 'p'), 0},
         {false, "with blanks ok", 0},
@@ -217,6 +226,32 @@ TEST_F(AccessPoint, NameAndPassphraseRules)
             EXPECT_EQ(r.name ? qel_dev_status.wifi_ssid : qel_dev_status.wifi_password, r.value);
         }
     }
+}
+
+TEST(WifiText, CharactersAreCountedAsUtf8)
+{
+    const struct {
+        const char *text;
+        size_t characters;
+    } rows[] = {
+        {"", 0},
+        {"VeskNV", 6},
+        {"\u041F\u0440\u0438\u0432\u0435\u0442", 6},
+        {"\xC3\xA9t\xC3\xA9", 3},
+        {"\xE2\x82\xAC\x31", 2}, /* a three-byte character and '1' */
+        {"\xF0\x9F\x94\xAD", 1}, /* a four-byte one */
+        {"\x80\xBF", 2},         /* continuation bytes without a lead */
+        {"\xD0", 1},             /* a lead byte at the end */
+        {"\xD0\x41", 2},         /* a lead byte before 'A' */
+        {"\xE2\x82\x41", 2},     /* a sequence cut short, and 'A' */
+        {"\xC0\x80", 2},         /* bytes that lead nothing */
+        {"\xF5\x80\x80\x80", 4},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(vesk_wifi_characters(r.text), r.characters);
+    }
+    EXPECT_EQ(vesk_wifi_characters(nullptr), 0u);
 }
 
 TEST_F(AccessPoint, TheSameNameAgainChangesNothing)
@@ -363,6 +398,7 @@ TEST_F(AccessPoint, ANewNameGoesToTheGui)
     /* The same name again, a refused one, a passphrase: nothing to tell. */
     ASSERT_EQ(wifiSetSSID("VeskNV_renamed"), 0);
     ASSERT_EQ(wifiSetSSID(""), -1);
+    ASSERT_EQ(wifiSetSSID("Vesk\nNV"), -EINVAL);
     ASSERT_EQ(wifiSetPassword("12345678"), 0);
     fake.stage_result = -EBUSY;
     ASSERT_EQ(wifiSetSSID("VeskNV_busy"), -EBUSY);
