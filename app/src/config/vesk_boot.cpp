@@ -18,14 +18,18 @@
 
 #define BOOT_TAG "persist.boot"
 
-static void sweep_temporaries(const vesk_persist_resolved_paths *p)
+/* Temporaries a cut write left. On a new unit's boot they are what a
+ * first boot cut short was making, no save of the shooter's. */
+static void sweep_temporaries(const vesk_persist_resolved_paths *p, bool new_unit)
 {
-    const char *files[] = {p->current_ini,  p->defaults_ini, p->profiles_db,  p->defaults_db,
-                           p->wifi_wpa2,    p->wifi_none,    p->image_marker, p->authority_ini,
-                           p->authority_db, p->ready,        p->manifest,     p->eeprom_journal};
+    const char *files[] = {p->current_ini, p->defaults_ini,   p->profiles_db,   p->defaults_db,  p->wifi_wpa2,
+                           p->wifi_none,   p->image_marker,   p->authority_ini, p->authority_db, p->ready,
+                           p->manifest,    p->eeprom_journal, p->stores_pending};
     for (const char *f : files) {
         int n = vesk_io_sweep_temps(f);
-        if (n > 0) vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "removed %d temporary file(s) left beside %s", n, f);
+        if (n > 0)
+            vesk_log_printf(new_unit ? VESK_LOG_DETAIL : VESK_LOG_ERROR, BOOT_TAG,
+                            "removed %d temporary file(s) left beside %s", n, f);
     }
 }
 
@@ -185,6 +189,44 @@ static int same_content(const char *a, const char *b)
     return rc;
 }
 
+/* ---- a new unit's first boot ------------------------------------------
+ *
+ * A new unit has no settings file and no profile database: its first boot
+ * makes them from the defaults, which is no loss, and a write it was cut
+ * in is no lost save. Whether a boot is a new unit's is settled before it
+ * writes anything, from what lies on the unit:
+ *  - the vendor's handoff marker: the factory says so;
+ *  - no ready marker and no image marker: no boot has finished its
+ *    defaults here. A first boot that takes over the image's templates
+ *    or a handoff writes the image marker, outside the ext4 partition, so
+ *    a unit that lost that partition (ready marker, stores and all) still
+ *    shows that it booted. The mirrors are no such witness: a vendor lays
+ *    them.
+ *  - "stores.pending" in the recovery folder: a first boot was cut short.
+ * The ready marker is written long before the stores are made, so a
+ * first boot cut in between would look like a unit that lost its stores.
+ * A new unit's boot therefore lays "stores.pending" before its ready
+ * marker, and removes it only once both stores are durable; a boot that
+ * finds it finishes a first boot. A unit made before the marker existed
+ * never has it, so its losses stay losses. */
+
+/* Laid by a new unit's boot before its ready marker, by atomic replace:
+ * whenever the ready marker is there and the stores may not be, this is. */
+static int lay_stores_pending(const char *tag, const vesk_persist_resolved_paths *p)
+{
+    return write_marker(tag, p->stores_pending);
+}
+
+/* Both stores are durable: from now on a missing one is a loss. */
+static void stores_made(const vesk_persist_resolved_paths *p)
+{
+    int rc = unlink(p->stores_pending) == 0 || errno == ENOENT ? 0 : -errno;
+    if (rc == 0) rc = vesk_io_fsync_dir(p->recovery_dir);
+    if (rc < 0)
+        vesk_log_printf(VESK_LOG_ERROR, BOOT_TAG, "%s not removed (%d); a store lost later may go unreported",
+                        p->stores_pending, rc);
+}
+
 static const char kHandoff[] = "VESK_VENDOR_HANDOFF=1\n";
 
 static int import_handoff(const vesk_persist_resolved_paths *p)
@@ -193,6 +235,7 @@ static int import_handoff(const vesk_persist_resolved_paths *p)
     if (rc == 0) rc = same_content(p->defaults_ini, p->authority_ini);
     if (rc == 0) rc = copy_checked("handoff:authority-db", p->defaults_db, p->authority_db, db_valid);
     if (rc == 0) rc = same_content(p->defaults_db, p->authority_db);
+    if (rc == 0) rc = lay_stores_pending("handoff:stores-pending", p);
     if (rc == 0) rc = write_marker("handoff:ready", p->ready);
     if (rc == 0 && !exists(p->image_marker)) rc = write_marker("handoff:image-marker", p->image_marker);
     if (rc == 0 && unlink(p->handoff) != 0) rc = -errno;
@@ -229,23 +272,25 @@ static int vendor_handoff(const vesk_persist_resolved_paths *p)
     return import_handoff(p);
 }
 
-/* The defaults authority is made once, from the VFAT mirrors when they are
- * sound, else from the image's templates. new_unit: this boot makes it
- * from the templates with no mirror there at all, as only a unit's first
- * boot does. A unit that booted before left its mirrors on the VFAT
- * partition even when it lost its ext4 one, so a lost store is never
- * taken for a store not made yet. */
 typedef struct {
-    bool new_unit; /* this boot is a new unit's first (first_migration) */
+    bool new_unit; /* this boot makes a new unit's stores (above) */
     bool settings; /* it made the settings file */
     bool profiles; /* it made the profile database */
 } boot_made;
 
-static int first_migration(const vesk_persist_resolved_paths *p, bool *new_unit)
+/* Whether this boot makes a new unit's stores (above), from what lies on
+ * the unit before the boot writes anything. */
+static bool new_unit_boot(const vesk_persist_resolved_paths *p)
+{
+    return exists(p->stores_pending) || exists(p->handoff) || (!exists(p->ready) && !exists(p->image_marker));
+}
+
+/* The defaults authority is made once, from the VFAT mirrors when they are
+ * sound, else from the image's templates. */
+static int first_migration(const vesk_persist_resolved_paths *p, bool new_unit)
 {
     if (exists(p->ready)) return 0;
     const char *ini, *db;
-    const bool mirrors_made = exists(p->defaults_ini) || exists(p->defaults_db);
     if (ini_valid(p->defaults_ini) && db_valid(p->defaults_db)) {
         ini = p->defaults_ini;
         db = p->defaults_db;
@@ -259,9 +304,9 @@ static int first_migration(const vesk_persist_resolved_paths *p, bool *new_unit)
     }
     int rc = copy_checked("bootstrap:authority-ini", ini, p->authority_ini, ini_valid);
     if (rc == 0) rc = copy_checked("bootstrap:authority-db", db, p->authority_db, db_valid);
+    if (rc == 0 && new_unit) rc = lay_stores_pending("bootstrap:stores-pending", p);
     if (rc == 0) rc = write_marker("bootstrap:ready", p->ready);
     if (rc == 0) vesk_test_checkpoint("bootstrap:authority-ready");
-    if (rc == 0) *new_unit = !mirrors_made && ini == p->image_defaults_ini;
     return rc;
 }
 
@@ -298,9 +343,10 @@ static int authority_bootstrap(const vesk_persist_resolved_paths *p, bool *new_u
 {
     int made = make_recovery_dir(p);
     if (made < 0) return made;
-    sweep_temporaries(p);
+    *new_unit = new_unit_boot(p);
+    sweep_temporaries(p, *new_unit);
     int rc = vendor_handoff(p);
-    if (rc == 0) rc = first_migration(p, new_unit);
+    if (rc == 0) rc = first_migration(p, *new_unit);
     if (rc == 0)
         rc = repair_one("defaults.ini", p->authority_ini, p->defaults_ini, "bootstrap:authority-repair-ini", ini_valid);
     if (rc == 0)
@@ -446,6 +492,7 @@ int vesk_persist_boot(Qel_DevStatus *status, vesk_persist_profiles *profiles)
     memset(profiles, 0, sizeof *profiles);
     rc = load_profiles(p, status, profiles, &made);
     if (rc < 0) return rc;
+    if (made.new_unit) stores_made(p);
     s->profiles = *profiles;
     load_wifi_cache(p, s);
     g_vesk_settings.vesk_apply_debug();

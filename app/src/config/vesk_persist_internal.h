@@ -69,6 +69,7 @@ typedef struct {
     char handoff[VESK_RECOVERY_PATH_MAX];
     char manifest[VESK_RECOVERY_PATH_MAX];
     char eeprom_journal[VESK_RECOVERY_PATH_MAX];
+    char stores_pending[VESK_RECOVERY_PATH_MAX];
 } vesk_persist_resolved_paths;
 
 typedef struct {

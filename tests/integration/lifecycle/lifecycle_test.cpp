@@ -285,6 +285,98 @@ TEST(LifecycleScope, AKeyEarlyInTheCountdownReturnsToThePageOnTop)
     scope_stop_sightd(road);
 }
 
+/* ---- both programs: a handed-over unit's first boot ------------------- */
+
+/* Whether the home page shows the restored-profiles notice in a tree. */
+bool restored_notice(const std::string &tree)
+{
+    const sim_widget label = sim_tree_widget(tree, "vesk_label_save_error");
+    return label.visible && label.text == "Ballistic profiles restored";
+}
+
+/* sightd and sightui from the sandbox's files, up to the home page;
+ * whether that page showed the notice. */
+bool boot_both(sim_harness &run, bool *noticed)
+{
+    std::string tree;
+    if (!run.start_sightd() || !run.start_sightui() ||
+        !run.wait_tree([](const std::string &t) { return sim_tree_top(t) == "QZ_home_page_1"; }, SIM_BOOT_MS, &tree))
+        return false;
+    /* The home page shows the notice as it opens, for seconds. */
+    *noticed = restored_notice(tree);
+    return true;
+}
+
+/* Both programs end: the GUI killed, sightd by its orderly exit, which
+ * drains the log to its files. */
+bool stop_both(sim_harness &run)
+{
+    sim_kill(run.sb, run.sightui, SIGKILL);
+    const bool gui_ended = run.wait(SIM_REPLY_MS, [&] { return run.ended(run.sightui); });
+    run.sightui = -1;
+    return gui_ended && scope_stop_sightd(run);
+}
+
+/* A unit as the vendor hands it over: the image's templates, both VFAT
+ * mirrors with the vendor's own defaults (a brighter screen) and the
+ * handoff marker; no settings file, no profile database. Its first boot
+ * with both programs is quiet: no ERROR line, no notice; also when a power
+ * loss cut an earlier first boot after the handoff. The profile database
+ * lost on a later boot is an ERROR line and the home page's notice. */
+TEST(LifecycleScope, AHandedOverUnitsFirstBootIsQuietAndALostDatabaseIsNoticed)
+{
+    const struct {
+        const char *what;
+        const char *cut_at; /* an earlier first boot's kill point, or none */
+    } rows[] = {
+        {"the handoff's first boot", nullptr},
+        {"a first boot cut after the handoff", "handoff:marker-removed"},
+        {"a first boot cut making the settings file", "bootstrap:seed-current-ini:written"},
+    };
+    std::string why;
+    std::vector<sim_file> files = home_road_image(HomeRoadImage{}, &why);
+    ASSERT_FALSE(files.empty()) << why;
+    std::string vendor_ini = files[0].data;
+    const size_t at = vendor_ini.find("s8screenbrightness");
+    ASSERT_NE(at, std::string::npos) << "the settings template has no screen brightness";
+    vendor_ini.replace(at, vendor_ini.find('\n', at) - at, "s8screenbrightness = 8");
+    files.push_back({"/factory2/defconfig.ini", vendor_ini, 0644});
+    files.push_back({"/factory2/ballistics_defconfig.db", files[1].data, 0644});
+    files.push_back({"/factory/.vesk-persist/vendor.handoff", "VESK_VENDOR_HANDOFF=1\n", 0600});
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        sim_harness run;
+        sim_options handed_over;
+        handed_over.files = files;
+        SCOPE_START(run, {"media"}, handed_over);
+        if (row.cut_at != nullptr) {
+            ASSERT_TRUE(run.start_sightd(
+                {std::string("VESK_PERSIST_TEST_KILL_AT=") + row.cut_at, "VESK_PERSIST_TEST_READY_FILE=/tmp/cut"}))
+                << run.why;
+            ASSERT_TRUE(run.wait(SIM_BOOT_MS, [&] { return run.exists("/tmp/cut"); })) << "never reached";
+            sim_kill(run.sb, run.sightd, SIGKILL);
+            ASSERT_TRUE(run.wait(SIM_REPLY_MS, [&] { return run.ended(run.sightd); }));
+            run.sightd = -1;
+        }
+        bool noticed = true;
+        ASSERT_TRUE(boot_both(run, &noticed)) << run.why;
+        EXPECT_FALSE(noticed) << "a new unit lost nothing";
+        ASSERT_TRUE(stop_both(run)) << run.why;
+        EXPECT_EQ(lines_text(run.log_lines("errors", " level=E ")), "");
+        EXPECT_FALSE(run.exists("/factory/.vesk-persist/vendor.handoff"));
+        EXPECT_EQ(brightness(run), "8") << "the vendor's defaults are the unit's";
+
+        ASSERT_EQ(unlink(sim_path(run.sb, SCOPE_PROFILES_DB).c_str()), 0);
+        ASSERT_TRUE(boot_both(run, &noticed)) << run.why;
+        EXPECT_TRUE(noticed) << "a lost database is the shooter's news";
+        ASSERT_TRUE(stop_both(run)) << run.why;
+        const std::vector<std::string> losses = store_losses(run);
+        ASSERT_EQ(losses.size(), 1u) << lines_text(losses);
+        EXPECT_NE(losses[0].find("profiles database unusable (-2); restoring it from the defaults"), std::string::npos)
+            << losses[0];
+    }
+}
+
 /* ---- the format hook with the board's tools ---------------------------- */
 
 struct FormatRun {

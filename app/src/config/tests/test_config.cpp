@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <dirent.h>
@@ -23,6 +24,7 @@
 
 #include "hold_check.h"
 #include "iniparser_handler.h"
+#include "log_keep_terminal.h"
 #include "persist_unit_test.h"
 #include "vesk_device_db.h"
 #include "vesk_device_db_schema.h"
@@ -1298,45 +1300,265 @@ TEST_F(Service, FirstMigrationTakesTheTemplatesWhenTheMirrorsAreDamaged)
     EXPECT_EQ(read_text(dir.defaults_ini), read_text(dir.image_ini)); /* the mirror follows */
 }
 
-/* A new unit's first boot makes its settings file and profile database
- * from the image's templates: that is no loss, so no notice (nor an ERROR
- * line, which the lifecycle road reads in the log). A store lost on a
- * later boot is noticed, also when the ext4 side lost the authority's
- * ready marker with it: the VFAT mirrors a booted unit left behind tell it
- * from a new one. A database there but unusable is never a new unit's. */
-TEST_F(Service, OnlyANewUnitMakesItsStoresWithoutANotice)
+// ---- a new unit's first boot ------------------------------------------------
+
+namespace {
+
+/* How a unit whose stores were never made gets its defaults: what the
+ * factory and the firmware image leave on it before its first boot. */
+struct NewUnit {
+    const char *what;
+    bool handoff;         /* the vendor's handoff marker */
+    bool mirrors;         /* the VFAT mirrors */
+    bool mirrors_damaged; /* ... the settings mirror unreadable */
+    bool image_taken;     /* the image marker */
+};
+
+const NewUnit kNewUnits[] = {
+    {"vendor handoff", true, true, false, false},
+    {"vendor handoff on an image already taken over", true, true, false, true},
+    {"first migration from the mirrors", false, true, false, false},
+    {"first migration from the templates", false, false, false, false},
+    {"first migration from the templates, the mirrors damaged", false, true, true, false},
+};
+
+/* A unit that booted before (the fixture's folder) made new: no stores,
+ * no recovery folder, no image marker; image templates that differ from
+ * the mirrors, so that whichever the defaults came from shows. */
+void lay_new_unit(PersistDir &d, const NewUnit &u)
 {
-    struct Case {
+    for (const std::string &f :
+         {d.current_ini, d.profiles_db, d.ready, d.authority_ini, d.authority_db, d.image_marker})
+        unlink(f.c_str());
+    rmdir(d.recovery.c_str());
+    write_text(d.image_ini, "[qeldevstatus]\ns8screenbrightness = 3\ns8language = 2\n");
+    make_profile_db(d.image_db, "UPDATE ballistics SET distance = '321';");
+    if (!u.mirrors)
+        for (const std::string &f : {d.defaults_ini, d.defaults_db}) unlink(f.c_str());
+    if (u.mirrors_damaged) write_text(d.defaults_ini, "damaged\n");
+    if (u.handoff) {
+        mkdir(d.recovery.c_str(), 0700);
+        write_text(d.recovery + "/vendor.handoff", "VESK_VENDOR_HANDOFF=1\n");
+    }
+    if (u.image_taken) write_text(d.image_marker, "1\n");
+}
+
+void PrintTo(const NewUnit &u, std::ostream *os) { *os << u.what; }
+
+/* The named kill points a new unit's first boot passes besides those of
+ * its atomic replaces. */
+std::vector<std::string> named_points(const NewUnit &u)
+{
+    if (u.handoff) return {"handoff:marker-removed"};
+    return {"bootstrap:authority-ready", "bootstrap:image-refreshed", "bootstrap:image-marker-done"};
+}
+
+/* Every kill point of a new unit's first boot, in the order it passes
+ * them: those of each file it replaces (as a reference boot counts them),
+ * then the named ones. */
+std::vector<std::string> first_boot_points(const NewUnit &u)
+{
+    PersistDir ref;
+    ref.create();
+    lay_new_unit(ref, u);
+    const std::string count = ref.root + "/count";
+    EXPECT_EQ(run_probe(ref, {"boot"}, {"VESK_PERSIST_TEST_COUNT_FILE=" + count}), 0);
+    std::vector<std::string> points;
+    const std::string tags = read_text(count);
+    for (size_t at = 0, nl; (nl = tags.find('\n', at)) != std::string::npos; at = nl + 1)
+        for (const char *step : {":written", ":fsynced", ":renamed", ":done"})
+            points.push_back(tags.substr(at, nl - at) + step);
+    for (const std::string &p : named_points(u)) points.push_back(p);
+    return points;
+}
+
+} // namespace
+
+/* The boot's log, read back: each boot's ERROR lines, and whether the
+ * GUI would be told of restored profiles. */
+class FirstBoot : public Service, public ::testing::WithParamInterface<NewUnit> {
+protected:
+    static vesk_log_to_folder log;
+    static void SetUpTestSuite() { ASSERT_EQ(log.start(), 0); }
+    static void TearDownTestSuite() { log.stop(); }
+    void SetUp() override
+    {
+        Service::SetUp();
+        unsetenv("VESK_PERSIST_TEST_COUNT_FILE"); /* the folder is laid again and again */
+    }
+
+    /* The errors log's lines so far. */
+    static std::string errors_log()
+    {
+        std::string text;
+        const std::string folder = log.root + "/VeskLogs";
+        DIR *d = opendir(folder.c_str());
+        if (d == nullptr) return text;
+        while (struct dirent *e = readdir(d))
+            if (strncmp(e->d_name, "errors", 6) == 0) text += read_text(folder + "/" + e->d_name);
+        closedir(d);
+        return text;
+    }
+    /* Every ERROR line so far, once a mark logged after them is written
+     * (the boot logs on this thread, so its lines come first). */
+    std::vector<std::string> error_lines()
+    {
+        static int marks;
+        const std::string mark = "mark " + std::to_string(++marks) + "\n";
+        vesk_log_printf(VESK_LOG_ERROR, "test.mark", "%s", mark.c_str());
+        std::string text;
+        for (int i = 0; i < 300 && (text = errors_log()).find(mark) == std::string::npos; i++) sleep_ms(10);
+        EXPECT_NE(text.find(mark), std::string::npos) << "the log stopped";
+        std::vector<std::string> lines;
+        for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+            std::string line = text.substr(at, nl - at);
+            if (line.find(" level=E ") != std::string::npos && line.find("tag=test.mark") == std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+    /* Starts the service: its result, and the ERROR lines it logged in
+     * *errors. */
+    int boot(std::vector<std::string> *errors)
+    {
+        std::vector<std::string> before = error_lines();
+        int rc = start();
+        std::vector<std::string> after = error_lines();
+        std::multiset<std::string> old(before.begin(), before.end());
+        errors->clear();
+        for (const std::string &line : after) {
+            auto it = old.find(line);
+            if (it != old.end())
+                old.erase(it);
+            else
+                errors->push_back(line);
+        }
+        return rc;
+    }
+    /* A boot that must be quiet: no ERROR line, no notice, both stores
+     * made from the defaults authority, nothing left that calls a later
+     * boot a first one. */
+    void expect_quiet_boot(const std::string &when)
+    {
+        SCOPED_TRACE(when);
+        std::vector<std::string> errors;
+        ASSERT_EQ(boot(&errors), 0);
+        std::string text;
+        for (const std::string &e : errors) text += e + "\n";
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(status().vesk_profiles_recovered, 0);
+        EXPECT_EQ(read_text(dir.current_ini), read_text(dir.authority_ini));
+        EXPECT_EQ(sql_value(dir.profiles_db, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(read_text(dir.ready), "1\n");
+        EXPECT_FALSE(file_exists(dir.recovery + "/vendor.handoff"));
+        EXPECT_FALSE(file_exists(dir.recovery + "/stores.pending"));
+        EXPECT_TRUE(temp_files(dir.root).empty());
+        ASSERT_EQ(vesk_persist_stop(2000), 0);
+    }
+};
+vesk_log_to_folder FirstBoot::log;
+
+/* A unit whose stores were never made boots quietly whichever way its
+ * defaults come, also when its first boot is cut at any of its kill
+ * points (a power loss): the boot after it finishes the first boot as
+ * quietly. The defaults it ends on are the way's own. */
+TEST_P(FirstBoot, AUnitWhoseStoresWereNeverMadeBootsQuietly)
+{
+    const NewUnit &u = GetParam();
+    lay_new_unit(dir, u);
+    const std::string vendor_ini = read_text(dir.defaults_ini), template_ini = read_text(dir.image_ini);
+    expect_quiet_boot("an uncut first boot");
+    /* The handoff keeps the vendor's defaults; a migration ends on the
+     * image's templates, which a new image's first boot takes over. */
+    EXPECT_EQ(read_text(dir.authority_ini), u.handoff ? vendor_ini : template_ini);
+
+    for (const std::string &point : first_boot_points(u)) {
+        SCOPED_TRACE(point);
+        dir.remove();
+        dir.create();
+        lay_new_unit(dir, u);
+        const std::string ready = dir.root + "/killed";
+        ProbeRun run;
+        run.start(dir, {"boot"}, {"VESK_PERSIST_TEST_KILL_AT=" + point, "VESK_PERSIST_TEST_READY_FILE=" + ready});
+        ASSERT_TRUE(wait_for_file(ready, 10000)) << "never reached";
+        run.kill9();
+        expect_quiet_boot("the boot after the cut");
+        EXPECT_EQ(read_text(dir.authority_ini), u.handoff ? vendor_ini : template_ini);
+    }
+}
+
+/* A store that existed and was lost is reported, with an ERROR line each,
+ * and a lost profile database is noticed, whichever way the unit was made
+ * and also on a unit made before new units were told apart (the fixture's
+ * folder); a boot that lost nothing says nothing. A store there but
+ * unusable on a new unit is no store never made. The ext4 side lost with
+ * both stores is no new unit either: the image marker on the other
+ * partition says a boot finished here. */
+TEST_P(FirstBoot, AStoreLostLaterIsReportedAndNoticed)
+{
+    const NewUnit &u = GetParam();
+    const char *const kSettingsLost = "config.ini missing or unreadable; seeding it from the defaults";
+    const char *const kProfilesLost = "profiles database unusable (-2); restoring it from the defaults";
+    const char *const kProfilesDamaged = "profiles database unusable (-22); restoring it from the defaults";
+    using Files = std::vector<std::string PersistDir::*>;
+    const Files settings = {&PersistDir::current_ini}, database = {&PersistDir::profiles_db},
+                both = {&PersistDir::current_ini, &PersistDir::profiles_db},
+                ext4 = {&PersistDir::current_ini,   &PersistDir::profiles_db,  &PersistDir::ready,
+                        &PersistDir::authority_ini, &PersistDir::authority_db, &PersistDir::recovery},
+                mirrors_too = {&PersistDir::current_ini, &PersistDir::profiles_db, &PersistDir::defaults_ini,
+                               &PersistDir::defaults_db};
+    const std::vector<const char *> both_lost = {kSettingsLost, kProfilesLost};
+    enum Unit { kMadeNew, kMadeBefore, kNewWithADamagedDatabase };
+    const struct {
         const char *what;
-        bool ext4_lost, mirrors_lost;
-        const char *db; /* "lost", "damaged" or "kept" */
+        Unit unit; /* made by a first boot of this way; by an earlier firmware; ... */
+        Files lost;
+        std::vector<const char *> lines;
         bool noticed;
-    } cases[] = {
-        {"a new unit", true, true, "lost", false},
-        {"a new unit's partition holding a damaged database", true, true, "damaged", true},
-        {"settings and profiles lost", false, false, "lost", true},
-        {"the ext4 side lost, mirrors kept", true, false, "lost", true},
-        {"the mirrors lost, ext4 kept", false, true, "lost", true},
-        {"nothing lost", false, false, "kept", false},
+    } rows[] = {
+        {"the settings file", kMadeNew, settings, {kSettingsLost}, false},
+        {"the profile database", kMadeNew, database, {kProfilesLost}, true},
+        {"both stores", kMadeNew, both, both_lost, true},
+        {"the ext4 side", kMadeNew, ext4, both_lost, true},
+        {"both stores and the mirrors", kMadeNew, mirrors_too, both_lost, true},
+        {"nothing", kMadeNew, {}, {}, false},
+        {"both stores of a unit made before", kMadeBefore, both, both_lost, true},
+        {"a damaged database on a new unit",
+         kNewWithADamagedDatabase,
+         {},
+         {kProfilesDamaged, "rejected profile database kept as"},
+         true},
     };
-    write_text(dir.image_ini, read_text(dir.authority_ini));
-    make_profile_db(dir.image_db);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.ext4_lost)
-            for (const std::string &f : {dir.ready, dir.authority_ini, dir.authority_db, dir.current_ini})
-                unlink(f.c_str());
-        if (c.mirrors_lost)
-            for (const std::string &f : {dir.defaults_ini, dir.defaults_db}) unlink(f.c_str());
-        if (strcmp(c.db, "lost") == 0) unlink(dir.profiles_db.c_str());
-        if (strcmp(c.db, "damaged") == 0) write_text(dir.profiles_db, "not a database\n");
-        ASSERT_EQ(start(), 0);
-        EXPECT_EQ(status().vesk_profiles_recovered, c.noticed ? 1 : 0);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        dir.remove();
+        dir.create();
+        if (r.unit != kMadeBefore) lay_new_unit(dir, u);
+        if (r.unit == kMadeNew) expect_quiet_boot("the first boot");
+        if (r.unit == kNewWithADamagedDatabase) write_text(dir.profiles_db, "not a database\n");
+        for (std::string PersistDir::*f : r.lost) ASSERT_EQ(remove((dir.*f).c_str()), 0) << dir.*f;
+        std::vector<std::string> errors;
+        ASSERT_EQ(boot(&errors), 0);
+        for (const char *line : r.lines) {
+            size_t n = 0;
+            for (const std::string &e : errors) n += e.find(line) != std::string::npos;
+            EXPECT_EQ(n, 1u) << line;
+        }
+        EXPECT_EQ(errors.size(), r.lines.size()) << "no other ERROR line";
+        EXPECT_EQ(status().vesk_profiles_recovered, r.noticed ? 1 : 0);
         EXPECT_EQ(read_text(dir.current_ini), read_text(dir.authority_ini));
         EXPECT_EQ(sql_value(dir.profiles_db, "PRAGMA integrity_check"), "ok");
         ASSERT_EQ(vesk_persist_stop(2000), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, FirstBoot, ::testing::ValuesIn(kNewUnits),
+                         [](const testing::TestParamInfo<NewUnit> &info) {
+                             std::string s = info.param.what;
+                             for (char &ch : s)
+                                 if (!isalnum((unsigned char)ch)) ch = '_';
+                             return s;
+                         });
 
 TEST_F(Service, ANewRecoveryFolderIsDurableBeforeAnythingIsWrittenInIt)
 {
