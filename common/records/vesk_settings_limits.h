@@ -87,3 +87,5 @@ inline constexpr vesk_settings_limit vesk_settings_range_reticle_type = {0, 2, 0
 inline constexpr vesk_settings_limit vesk_settings_range_reticle_colour = {0, 2, 1};
 inline constexpr vesk_settings_limit vesk_settings_pip_reticle_type = {0, 2, 0};
 inline constexpr vesk_settings_limit vesk_settings_pip_reticle_colour = {0, 2, 0};
+/* The dynamic ballistic coefficient is on unless set off. */
+inline constexpr vesk_settings_limit vesk_settings_dynamic_bc = {0, 1, 1};

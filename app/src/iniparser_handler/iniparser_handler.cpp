@@ -151,6 +151,7 @@ static const ini_limit ini_limits[] = {
     SETTING("qeldevstatus", "s8shotfronttime", vesk_settings_shot_time),
     SETTING("qeldevstatus", "s8shotbacktime", vesk_settings_shot_time),
     SETTING("qeldevstatus", "vesk_debug", vesk_settings_switch),
+    SETTING("qeldevstatus", "vesk_dynamic_bc", vesk_settings_dynamic_bc),
     SETTING("qeldevstatus", "s8videomode", vesk_settings_video_mode),
     SETTING("qeldevstatus", "s8hottrack", vesk_settings_switch),
     SETTING("qeldevstatus", "s8wifiswitch", vesk_settings_switch),
@@ -373,9 +374,21 @@ void tevi_ini_devinfo_callback(const dictionary *d, Qel_DevStatus *status)
     fpga_version_info_init("SN", "sn", status->sn);
 }
 
+/* A setting read when it is used, not into the record: the load holds
+ * its stored text to the row all the same, so that what is read later is
+ * a value the row keeps and a refused one is logged and written back as
+ * the default, as for every other key. */
+static int load_unrecorded(const dictionary *d, const char *key, int def)
+{
+    const char *text = NULL;
+    const int v = (int)load_number(d, "qeldevstatus", key, def, &int_setting, &text);
+    return limit_loaded(d, "qeldevstatus", key, v, text);
+}
+
 void tevi_ini_callback(const dictionary *d, Qel_DevStatus *status)
 {
     for (const vesk_dev_field &f : vesk_dev_fields) load_field(d, "qeldevstatus", &f, status);
+    load_unrecorded(d, "vesk_dynamic_bc", vesk_settings_dynamic_bc.def);
     status->usb_state_current = 0;
     status->battery_send_state = 0;
     status->zoom_send_state = 0;
@@ -727,11 +740,9 @@ void vesk_ini_apply_debug(void)
 {
     /* Read as every other setting is: a value refused is logged and the
      * file holds the default from then on. */
-    const char *text = NULL;
     vesk_ini_state_lock();
     const dictionary *d = g_dict[DICT_CURRENT];
-    const int v = d == NULL ? 0 : (int)load_number(d, "qeldevstatus", "vesk_debug", 0, &int_setting, &text);
-    const int on = d == NULL ? 0 : limit_loaded(d, "qeldevstatus", "vesk_debug", v, text);
+    const int on = d == NULL ? 0 : load_unrecorded(d, "vesk_debug", vesk_settings_switch.def);
     vesk_ini_state_unlock();
     g_debug_apply(on);
 }
@@ -739,8 +750,11 @@ void vesk_ini_apply_debug(void)
 int vesk_dynamic_bc_get(void)
 {
     vesk_ini_state_lock();
+    /* Read as the load held it: a number of its row, so "00" is off as
+     * "0" is; a text the load refused was replaced by the default. */
     const char *v = iniparser_getstring(g_dict[DICT_CURRENT], "qeldevstatus:vesk_dynamic_bc", NULL);
-    int on = v == NULL || strcmp(v, "0") != 0;
+    double n = vesk_settings_dynamic_bc.def;
+    int on = v == NULL || !stored_number(v, &n) || n != 0;
     vesk_ini_state_unlock();
     return on;
 }
