@@ -1,6 +1,7 @@
 // The settings dictionaries, their load into qel_dev_status and the setters.
 #include "iniparser_handler.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <float.h>
 #include <iniparser.h>
@@ -15,6 +16,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
 
 #include "version.h"
 #include "vesk_debug.h"
@@ -74,6 +77,80 @@ static void free_dictionaries(void)
 static void full_key(char *out, size_t cap, const char *section, const char *key)
 {
     if ((size_t)snprintf(out, cap, "%s:%s", section, key) >= cap) out[0] = '\0';
+}
+
+/* ---- a key given twice ---------------------------------------------------- */
+
+/* Text between b and e without the blanks at either end. */
+static std::string stripped(const char *b, const char *e)
+{
+    while (b < e && isspace((unsigned char)*b)) b++;
+    while (e > b && isspace((unsigned char)e[-1])) e--;
+    return std::string(b, e);
+}
+
+/* The value of a "key = value" line as the parser takes it: inside quotes
+ * when it is quoted, else up to a comment. Only for the log. */
+static std::string line_value(const char *b, const char *e)
+{
+    std::string v = stripped(b, e);
+    const char q = v.empty() ? '\0' : v[0];
+    const size_t close = q == '"' || q == '\'' ? v.find(q, 1) : std::string::npos;
+    if (close != std::string::npos) return v.substr(1, close - 1);
+    const size_t comment = v.find_first_of(";#");
+    return comment == std::string::npos ? v : stripped(v.data(), v.data() + comment);
+}
+
+/* The parser keeps the last of a key given twice and the next save writes
+ * only that one: the other value would be gone without a word. One line
+ * per repeat names the key and both values; the last is loaded, as the
+ * parser has it. The file is read as the parser reads it: "[section]"
+ * lines, "key = value" lines in any case, comment lines, and a line ending
+ * in a backslash continued on the next. */
+static void report_keys_twice(const char *path)
+{
+    char *data = NULL;
+    size_t n = 0;
+    if (vesk_io_read_file(path, &data, &n) < 0) return;
+    std::map<std::string, std::string> seen; /* each key and its latest value */
+    std::string section, line;
+    for (size_t at = 0; at < n;) {
+        const char *nl = (const char *)memchr(data + at, '\n', n - at);
+        const size_t len = nl != NULL ? (size_t)(nl - data - at) : n - at;
+        std::string part = stripped(data + at, data + at + len);
+        at += len + 1;
+        if (!part.empty() && part.back() == '\\') {
+            part.pop_back();
+            line += part;
+            if (at < n) continue;
+        } else {
+            line += part;
+        }
+        const std::string whole = stripped(line.data(), line.data() + line.size());
+        line.clear();
+        if (whole.empty() || whole[0] == '#' || whole[0] == ';') continue;
+        if (whole[0] == '[' && whole.back() == ']') {
+            section = stripped(whole.data() + 1, whole.data() + whole.size() - 1);
+            vesk_ini_key_lower(&section[0]);
+            continue;
+        }
+        const size_t eq = whole.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = section + ":" + stripped(whole.data(), whole.data() + eq);
+        vesk_ini_key_lower(&key[0]);
+        const std::string value = line_value(whole.data() + eq + 1, whole.data() + whole.size());
+        auto was = seen.find(key);
+        if (was == seen.end()) {
+            seen.emplace(key, value);
+            continue;
+        }
+        vesk_log_printf(VESK_LOG_ERROR, INI_TAG,
+                        "%.100s stands twice in %s (\"%.40s\", then \"%.40s\"): the last is loaded and the next save "
+                        "keeps only it",
+                        key.c_str(), path, was->second.c_str(), value.c_str());
+        was->second = value;
+    }
+    free(data);
 }
 
 /* ---- what the loaders keep ---------------------------------------------- */
@@ -553,6 +630,7 @@ int tevi_init_config_value(Qel_DevStatus *status)
             vesk_ini_state_unlock();
             return -ENOENT;
         }
+        if (i == DICT_CURRENT) report_keys_twice(g_path[i]);
     }
     int held = -1;
     g_dict[DICT_HARDWARE] = eeprom_load(g_path[DICT_HARDWARE], &held);

@@ -576,6 +576,48 @@ TEST_F(LoadRefusals, ASettingRefusedAtLoadIsLoggedOnce)
         EXPECT_EQ(wait_logged(line, 1), 1u) << line << "\n" << logged();
 }
 
+/* The parser keeps the last of a key given twice and the next save writes
+ * only that one: one error line per repeat names the key and both values
+ * (as the parser reads them), the last is loaded and written back. Keys
+ * are the same in any case; the same key in another section, a comment
+ * line, or a key that comes once are no repeat. */
+TEST_F(LoadRefusals, AKeyGivenTwiceIsLoggedWithBothValuesAndTheLastLoaded)
+{
+    const struct {
+        const char *what;
+        std::string ini;
+        std::vector<std::pair<const char *, const char *>> repeats; /* earlier, later */
+    } cases[] = {
+        {"twice", "[qeldevstatus]\ns8language=1\ns8videomode=3\ns8language=2\n", {{"1", "2"}}},
+        {"thrice", "[qeldevstatus]\ns8language=0\ns8language=1\ns8language=2\n", {{"0", "1"}, {"1", "2"}}},
+        {"in other cases, blanks and comments",
+         "[QelDevStatus]\nS8Language = 0 ; English\n[qeldevstatus]\r\n  s8language=\"2\"\r\n",
+         {{"0", "2"}}},
+        {"across a continued line", "[qeldevstatus]\ns8videomode=3\\\ns8language=1\ns8language=2\n", {}},
+        {"in two sections", "[irparam]\ns8language=1\n[qeldevstatus]\ns8language=2\n", {}},
+        {"commented out", "[qeldevstatus]\n;s8language=1\n# s8language=0\ns8language=2\n", {}},
+    };
+    size_t lines = log.count(" stands twice in ");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, size_t>> want;
+        for (const auto &r : c.repeats) {
+            const std::string line = std::string("qeldevstatus:s8language stands twice in ") + dir.current_ini +
+                                     " (\"" + r.first + "\", then \"" + r.second + "\"): the last is loaded";
+            want.push_back({line, log.count(line) + 1});
+        }
+        const Qel_DevStatus s = load_current(c.ini);
+        EXPECT_EQ(s.s8Language, 2) << "the last is loaded";
+        for (const auto &w : want) EXPECT_EQ(wait_logged(w.first, w.second), w.second) << w.first << "\n" << logged();
+        lines += c.repeats.size();
+        dictionary *written = written_settings();
+        ASSERT_NE(written, nullptr);
+        EXPECT_STREQ(iniparser_getstring(written, "qeldevstatus:s8language", "(missing)"), "2");
+        iniparser_freedict(written);
+    }
+    EXPECT_EQ(wait_logged(" stands twice in ", lines), lines) << logged();
+}
+
 /* Every key the settings file holds has a row of limits: a key added to
  * the record without one would load whatever the file says. */
 TEST(SettingsLimits, EveryKeyOfTheSettingsFileHasItsLimits)
