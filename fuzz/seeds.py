@@ -261,6 +261,9 @@ f32compassdeclination = -3.75
 put("ini_load", "out_of_range", "[qeldevstatus]\ns8shotfronttime=255\nvesk_lrf_target=9\n"
     "[reticleparam]\ns8reticlegroupindex=-1\n[compassparam]\nf32compassroll=1e39\n")
 put("ini_load", "quoted", "[qeldevstatus]\ns8language = \"1\" ; comment\n# comment\n[irparam\n")
+# A key given twice (in another case, quoted, across a continued line).
+put("ini_load", "key_twice", "[qeldevstatus]\ns8language=1\nS8Language = '2'\ns8videomode=3\\\n"
+    "s8language=0\n[QelDevStatus]\ns8language=\"\nvesk_dynamic_bc=abc\n")
 
 eeprom = ("[info]\npn=PN-7\nsn=SN-42\ns16rangeoffsetx=600\ns16rangeoffsety=610\ns16laserindicatx=620\n"
           "s16laserindicaty=630\ns16rangeminscale=900\ns16rangemaxscale=11000\nf_zero_azimuth=1.500000\n"

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (float f : c.compassParam)
         if (!(f == f) || f - f != 0) abort(); /* NaN or infinite */
     vesk_ini_apply_debug();
-    (void)vesk_dynamic_bc_get();
+    const int dynamic_bc = vesk_dynamic_bc_get();
+    if (dynamic_bc != 0 && dynamic_bc != 1) abort();
     char *text = NULL;
     size_t n = 0;
     if (vesk_ini_serialize(0, &text, &n) == 0) free(text);

@@ -1,6 +1,7 @@
 // The settings dictionaries, their load into qel_dev_status and the setters.
 #include "iniparser_handler.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <float.h>
 #include <iniparser.h>
@@ -14,6 +15,9 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <map>
+#include <string>
 
 #include "version.h"
 #include "vesk_debug.h"
@@ -75,6 +79,80 @@ static void full_key(char *out, size_t cap, const char *section, const char *key
     if ((size_t)snprintf(out, cap, "%s:%s", section, key) >= cap) out[0] = '\0';
 }
 
+/* ---- a key given twice ---------------------------------------------------- */
+
+/* Text between b and e without the blanks at either end. */
+static std::string stripped(const char *b, const char *e)
+{
+    while (b < e && isspace((unsigned char)*b)) b++;
+    while (e > b && isspace((unsigned char)e[-1])) e--;
+    return std::string(b, e);
+}
+
+/* The value of a "key = value" line as the parser takes it: inside quotes
+ * when it is quoted, else up to a comment. Only for the log. */
+static std::string line_value(const char *b, const char *e)
+{
+    std::string v = stripped(b, e);
+    const char q = v.empty() ? '\0' : v[0];
+    const size_t close = q == '"' || q == '\'' ? v.find(q, 1) : std::string::npos;
+    if (close != std::string::npos) return v.substr(1, close - 1);
+    const size_t comment = v.find_first_of(";#");
+    return comment == std::string::npos ? v : stripped(v.data(), v.data() + comment);
+}
+
+/* The parser keeps the last of a key given twice and the next save writes
+ * only that one: the other value would be gone without a word. One line
+ * per repeat names the key and both values; the last is loaded, as the
+ * parser has it. The file is read as the parser reads it: "[section]"
+ * lines, "key = value" lines in any case, comment lines, and a line ending
+ * in a backslash continued on the next. */
+static void report_keys_twice(const char *path)
+{
+    char *data = NULL;
+    size_t n = 0;
+    if (vesk_io_read_file(path, &data, &n) < 0) return;
+    std::map<std::string, std::string> seen; /* each key and its latest value */
+    std::string section, line;
+    for (size_t at = 0; at < n;) {
+        const char *nl = (const char *)memchr(data + at, '\n', n - at);
+        const size_t len = nl != NULL ? (size_t)(nl - data - at) : n - at;
+        std::string part = stripped(data + at, data + at + len);
+        at += len + 1;
+        if (!part.empty() && part.back() == '\\') {
+            part.pop_back();
+            line += part;
+            if (at < n) continue;
+        } else {
+            line += part;
+        }
+        const std::string whole = stripped(line.data(), line.data() + line.size());
+        line.clear();
+        if (whole.empty() || whole[0] == '#' || whole[0] == ';') continue;
+        if (whole[0] == '[' && whole.back() == ']') {
+            section = stripped(whole.data() + 1, whole.data() + whole.size() - 1);
+            vesk_ini_key_lower(&section[0]);
+            continue;
+        }
+        const size_t eq = whole.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = section + ":" + stripped(whole.data(), whole.data() + eq);
+        vesk_ini_key_lower(&key[0]);
+        const std::string value = line_value(whole.data() + eq + 1, whole.data() + whole.size());
+        auto was = seen.find(key);
+        if (was == seen.end()) {
+            seen.emplace(key, value);
+            continue;
+        }
+        vesk_log_printf(VESK_LOG_ERROR, INI_TAG,
+                        "%.100s stands twice in %s (\"%.40s\", then \"%.40s\"): the last is loaded and the next save "
+                        "keeps only it",
+                        key.c_str(), path, was->second.c_str(), value.c_str());
+        was->second = value;
+    }
+    free(data);
+}
+
 /* ---- what the loaders keep ---------------------------------------------- */
 
 /* Stored numbers a loader does not take as they stand: a value outside
@@ -92,90 +170,81 @@ typedef struct {
     const char *note; /* printed on a reset, with the value and hi + 1 */
 } ini_limit;
 
-/* A row whose limits and default are a shared setting's. */
+/* A row of a shared setting's limits and default; RULED keeps its own
+ * rule for 0 and what a refused value loads as. */
 #define SETTING(section, key, limit)                                                                                   \
     {                                                                                                                  \
         section, key, limit.lo, limit.hi, ZERO_BY_RANGE, limit.def, NULL                                               \
     }
+#define RULED(section, key, limit, zero, reset, note)                                                                  \
+    {                                                                                                                  \
+        section, key, limit.lo, limit.hi, zero, reset, note                                                            \
+    }
 
+/* Every key of the settings file has its row; the limits are the shared
+ * ones the GUI's menus step within (vesk_settings_limits.h says why each
+ * is what it is). */
 static const ini_limit ini_limits[] = {
-    /* the image menus' rows, whose limits the GUI's editors share; an
-     * enhancement level beyond them (0 too) loads as the lowest, not as the
-     * key's default; the strong-light protection is off or on */
     SETTING("irparam", "s8irbrightness", vesk_settings_ir_brightness),
     SETTING("irparam", "s8ircontrast", vesk_settings_ir_contrast),
-    {"irparam", "s8irenchance", vesk_settings_ir_enhance.lo, vesk_settings_ir_enhance.hi, ZERO_RESET,
-     vesk_settings_ir_enhance.lo, NULL},
+    /* an enhancement level beyond its levels (0 too) loads as the lowest,
+     * not as the key's default */
+    RULED("irparam", "s8irenchance", vesk_settings_ir_enhance, ZERO_RESET, vesk_settings_ir_enhance.lo, NULL),
     SETTING("irparam", "s8irpolarity", vesk_settings_ir_polarity),
-    {"irparam", "s8stronglightenable", 0, 1, ZERO_BY_RANGE, 0, NULL},
+    SETTING("irparam", "s8stronglightenable", vesk_settings_switch),
     SETTING("irparam", "s8irscene", vesk_settings_ir_scene),
-    /* no screen or peer sets the red-hot threshold: it holds its default */
-    {"irparam", "s8redhotvalue", 3, 3, ZERO_BY_RANGE, 3, NULL},
-    /* the group and zero-slot entries index the profile tables at boot */
-    {"reticleparam", "s8reticlegroupindex", 0, VESK_PROFILE_COUNT - 1, ZERO_BY_RANGE, 0,
-     "tevi_ini_reticle_callback: reticle group index %d out of range [0,%d); using group 0\n"},
-    {"reticleparam", "s8reticlezeroindex", 0, VESK_ZERO_COUNT - 1, ZERO_BY_RANGE, 0, NULL},
-    /* what the GUI draws and offers: six reticles and colours, five
-     * brightness steps; beyond them the reticle is not drawn at all */
-    {"reticleparam", "s8reticlecolour", 0, 5, ZERO_BY_RANGE, 5, NULL},
-    {"reticleparam", "s8reticleswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    {"reticleparam", "s8reticletype", 0, 5, ZERO_BY_RANGE, 0, NULL},
-    {"reticleparam", "s8reticlebright", 0, 4, ZERO_BY_RANGE, 2, NULL},
-    {"reticleparam", "s8reticlemenuswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    /* the GUI has texts for three languages and two distance units, three
-     * ballistic marks in six colours; a switch is off or on */
-    {"qeldevstatus", "s8language", 0, 2, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8distanceuint", 0, 1, ZERO_BY_RANGE, 1, NULL},
-    {"qeldevstatus", "s8ballisticreticle", 0, 2, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8ballisticreticlecolor", 0, 5, ZERO_BY_RANGE, 1, NULL},
-    {"qeldevstatus", "s8videoout", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8micswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8compassswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8rangetype", 0, 1, ZERO_BY_RANGE, 1, NULL},
-    {"qeldevstatus", "s8compassautoangleswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8shotvideoswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8ballisticgroup", 0, VESK_PROFILE_COUNT - 1, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "vesk_lrf_target", 1, 3, ZERO_BY_RANGE, 1, NULL},
-    {"qeldevstatus", "vesk_lrf_processing", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    /* the declination editor's sign and three digits of tenths of a
-     * degree; the magnetometer's 16-bit offsets */
-    {"compassparam", "f32compassdeclination", -999, 999, ZERO_BY_RANGE, 0, NULL},
-    {"compassparam", "f32ccompassyaw", INT16_MIN, INT16_MAX, ZERO_BY_RANGE, 0, NULL},
-    {"compassparam", "f32compasspitch", INT16_MIN, INT16_MAX, ZERO_BY_RANGE, 0, NULL},
-    {"compassparam", "f32compassroll", INT16_MIN, INT16_MAX, ZERO_BY_RANGE, 0, NULL},
+    SETTING("irparam", "s8redhotvalue", vesk_settings_ir_red_hot),
+    RULED("reticleparam", "s8reticlegroupindex", vesk_settings_reticle_group, ZERO_BY_RANGE,
+          vesk_settings_reticle_group.def,
+          "tevi_ini_reticle_callback: reticle group index %d out of range [0,%d); using group 0\n"),
+    SETTING("reticleparam", "s8reticlezeroindex", vesk_settings_reticle_zero),
+    SETTING("reticleparam", "s8reticlecolour", vesk_settings_reticle_colour),
+    SETTING("reticleparam", "s8reticleswitch", vesk_settings_switch),
+    SETTING("reticleparam", "s8reticletype", vesk_settings_reticle_type),
+    SETTING("reticleparam", "s8reticlebright", vesk_settings_reticle_bright),
+    SETTING("reticleparam", "s8reticlemenuswitch", vesk_settings_switch),
+    SETTING("qeldevstatus", "s8language", vesk_settings_language),
+    SETTING("qeldevstatus", "s8distanceuint", vesk_settings_distance_unit),
+    SETTING("qeldevstatus", "s8ballisticreticle", vesk_settings_ballistic_reticle),
+    SETTING("qeldevstatus", "s8ballisticreticlecolor", vesk_settings_ballistic_reticle_colour),
+    SETTING("qeldevstatus", "s8videoout", vesk_settings_switch),
+    SETTING("qeldevstatus", "s8micswitch", vesk_settings_switch),
+    SETTING("qeldevstatus", "s8compassswitch", vesk_settings_switch),
+    SETTING("qeldevstatus", "s8rangetype", vesk_settings_range_type),
+    SETTING("qeldevstatus", "s8compassautoangleswitch", vesk_settings_switch),
+    SETTING("qeldevstatus", "s8shotvideoswitch", vesk_settings_switch),
+    SETTING("qeldevstatus", "s8ballisticgroup", vesk_settings_ballistic_group),
+    SETTING("qeldevstatus", "vesk_lrf_target", vesk_settings_lrf_target),
+    SETTING("qeldevstatus", "vesk_lrf_processing", vesk_settings_lrf_processing),
+    SETTING("compassparam", "f32compassdeclination", vesk_settings_compass_declination),
+    SETTING("compassparam", "f32ccompassyaw", vesk_settings_compass_offset),
+    SETTING("compassparam", "f32compasspitch", vesk_settings_compass_offset),
+    SETTING("compassparam", "f32compassroll", vesk_settings_compass_offset),
     /* a gate of 0 leaves the module's own */
-    {"qeldevstatus", "vesk_lrf_min_m", 10, 20000, ZERO_KEPT, 0, NULL},
-    {"qeldevstatus", "vesk_lrf_max_m", 10, 20000, ZERO_KEPT, 0, NULL},
-    /* the media process takes the panel's level as it stands */
+    RULED("qeldevstatus", "vesk_lrf_min_m", vesk_settings_lrf_gate, ZERO_KEPT, vesk_settings_lrf_gate.def, NULL),
+    RULED("qeldevstatus", "vesk_lrf_max_m", vesk_settings_lrf_gate, ZERO_KEPT, vesk_settings_lrf_gate.def, NULL),
     SETTING("qeldevstatus", "s8screenbrightness", vesk_settings_screen_brightness),
-    /* the shot threshold 225 - 25 x sensitivity goes to the media process:
-     * beyond 1..5 it falls below any recoil, or to 225 for none */
-    {"qeldevstatus", "s8recoilsensitivity", 1, 5, ZERO_BY_RANGE, 3, NULL},
-    {"qeldevstatus", "s8shotfronttime", 0, 2, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8shotbacktime", 0, 2, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "vesk_debug", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    /* the view is plain (0) or picture-in-picture (3); hot tracking, the
-     * Wi-Fi and the watermark are off or on; the shutter interval steps by
-     * 5 up to 30 minutes; the laser mark is drawn in three shapes and three
-     * colours */
-    {"qeldevstatus", "s8videomode", 0, 3, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8hottrack", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8wifiswitch", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8watermarkclosed", 0, 1, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8autoshutter", 0, 30, ZERO_BY_RANGE, 5, NULL},
-    {"qeldevstatus", "s8laserreticletype", 0, 2, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8laserreticlecolor", 0, 2, ZERO_BY_RANGE, 2, NULL},
-    /* the range and picture-in-picture marks are of the laser mark's kind,
-     * three shapes in three colours; the media list sorts four ways; no
-     * screen or peer sets the screen's hue, which holds its default */
-    {"qeldevstatus", "s8rangereticletype", 0, 2, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8rangereticlecolor", 0, 2, ZERO_BY_RANGE, 1, NULL},
-    {"qeldevstatus", "s8pipreticletype", 0, 2, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8pipreticlecolor", 0, 2, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8sorttype", 0, 3, ZERO_BY_RANGE, 0, NULL},
-    {"qeldevstatus", "s8screenhue", 0, 0, ZERO_BY_RANGE, 0, NULL},
+    SETTING("qeldevstatus", "s8recoilsensitivity", vesk_settings_recoil_sensitivity),
+    SETTING("qeldevstatus", "s8shotfronttime", vesk_settings_shot_time),
+    SETTING("qeldevstatus", "s8shotbacktime", vesk_settings_shot_time),
+    SETTING("qeldevstatus", "vesk_debug", vesk_settings_switch),
+    SETTING("qeldevstatus", "vesk_dynamic_bc", vesk_settings_dynamic_bc),
+    SETTING("qeldevstatus", "s8videomode", vesk_settings_video_mode),
+    SETTING("qeldevstatus", "s8hottrack", vesk_settings_switch),
+    SETTING("qeldevstatus", "s8wifiswitch", vesk_settings_switch),
+    SETTING("qeldevstatus", "s8watermarkclosed", vesk_settings_switch),
+    SETTING("qeldevstatus", "s8autoshutter", vesk_settings_auto_shutter),
+    SETTING("qeldevstatus", "s8laserreticletype", vesk_settings_laser_reticle_type),
+    SETTING("qeldevstatus", "s8laserreticlecolor", vesk_settings_laser_reticle_colour),
+    SETTING("qeldevstatus", "s8rangereticletype", vesk_settings_range_reticle_type),
+    SETTING("qeldevstatus", "s8rangereticlecolor", vesk_settings_range_reticle_colour),
+    SETTING("qeldevstatus", "s8pipreticletype", vesk_settings_pip_reticle_type),
+    SETTING("qeldevstatus", "s8pipreticlecolor", vesk_settings_pip_reticle_colour),
+    SETTING("qeldevstatus", "s8sorttype", vesk_settings_sort_type),
+    SETTING("qeldevstatus", "s8screenhue", vesk_settings_screen_hue),
 };
 #undef SETTING
+#undef RULED
 
 static const ini_limit *find_limit(const char *section, const char *key)
 {
@@ -382,9 +451,21 @@ void tevi_ini_devinfo_callback(const dictionary *d, Qel_DevStatus *status)
     fpga_version_info_init("SN", "sn", status->sn);
 }
 
+/* A setting read when it is used, not into the record: the load holds
+ * its stored text to the row all the same, so that what is read later is
+ * a value the row keeps and a refused one is logged and written back as
+ * the default, as for every other key. */
+static int load_unrecorded(const dictionary *d, const char *key, int def)
+{
+    const char *text = NULL;
+    const int v = (int)load_number(d, "qeldevstatus", key, def, &int_setting, &text);
+    return limit_loaded(d, "qeldevstatus", key, v, text);
+}
+
 void tevi_ini_callback(const dictionary *d, Qel_DevStatus *status)
 {
     for (const vesk_dev_field &f : vesk_dev_fields) load_field(d, "qeldevstatus", &f, status);
+    load_unrecorded(d, "vesk_dynamic_bc", vesk_settings_dynamic_bc.def);
     status->usb_state_current = 0;
     status->battery_send_state = 0;
     status->zoom_send_state = 0;
@@ -549,6 +630,7 @@ int tevi_init_config_value(Qel_DevStatus *status)
             vesk_ini_state_unlock();
             return -ENOENT;
         }
+        if (i == DICT_CURRENT) report_keys_twice(g_path[i]);
     }
     int held = -1;
     g_dict[DICT_HARDWARE] = eeprom_load(g_path[DICT_HARDWARE], &held);
@@ -736,11 +818,9 @@ void vesk_ini_apply_debug(void)
 {
     /* Read as every other setting is: a value refused is logged and the
      * file holds the default from then on. */
-    const char *text = NULL;
     vesk_ini_state_lock();
     const dictionary *d = g_dict[DICT_CURRENT];
-    const int v = d == NULL ? 0 : (int)load_number(d, "qeldevstatus", "vesk_debug", 0, &int_setting, &text);
-    const int on = d == NULL ? 0 : limit_loaded(d, "qeldevstatus", "vesk_debug", v, text);
+    const int on = d == NULL ? 0 : load_unrecorded(d, "vesk_debug", vesk_settings_switch.def);
     vesk_ini_state_unlock();
     g_debug_apply(on);
 }
@@ -748,8 +828,11 @@ void vesk_ini_apply_debug(void)
 int vesk_dynamic_bc_get(void)
 {
     vesk_ini_state_lock();
+    /* Read as the load held it: a number of its row, so "00" is off as
+     * "0" is; a text the load refused was replaced by the default. */
     const char *v = iniparser_getstring(g_dict[DICT_CURRENT], "qeldevstatus:vesk_dynamic_bc", NULL);
-    int on = v == NULL || strcmp(v, "0") != 0;
+    double n = vesk_settings_dynamic_bc.def;
+    int on = v == NULL || !stored_number(v, &n) || n != 0;
     vesk_ini_state_unlock();
     return on;
 }

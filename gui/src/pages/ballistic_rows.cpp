@@ -11,6 +11,7 @@
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_lrf_ui.h"
+#include "vesk_settings_limits.h"
 
 /* ---- switch and reticle ---- */
 
@@ -32,6 +33,9 @@ void ballistic_switch_key(const row_editor_t *page, widget_t *win, int key)
 
 static const char *const reticle_types[] = {"arrow", "cross", "point"};
 static const char *const reticle_colors[] = {"white", "black", "green", "red", "blue", "invert"};
+static_assert(sizeof reticle_types / sizeof *reticle_types == vesk_settings_ballistic_reticle.hi + 1 &&
+                  sizeof reticle_colors / sizeof *reticle_colors == vesk_settings_ballistic_reticle_colour.hi + 1,
+              "an image for each shape and colour the settings hold");
 
 void ballistic_reticle_images(widget_t *win, int current_row)
 {
@@ -39,10 +43,12 @@ void ballistic_reticle_images(widget_t *win, int current_row)
     bool on = info[0].ballistics_sw == 1;
     unsigned type = (unsigned char)stDevStatus.s8BallisticReticle;
     unsigned color = (unsigned char)stDevStatus.s8BallisticReticleColor;
-    tk_snprintf(name, sizeof name, "LRF_reticle_%s_%s", reticle_types[type > 2 ? 2 : type],
+    const unsigned last_type = vesk_settings_ballistic_reticle.hi,
+                   last_color = vesk_settings_ballistic_reticle_colour.hi;
+    tk_snprintf(name, sizeof name, "LRF_reticle_%s_%s", reticle_types[type > last_type ? last_type : type],
                 current_row == 2 && on ? "sel" : "def");
     row_editor_set_image(win, "image_ballistic_reticle", name);
-    tk_snprintf(name, sizeof name, "hold_ic_reticle_%s_%s", reticle_colors[color > 5 ? 5 : color],
+    tk_snprintf(name, sizeof name, "hold_ic_reticle_%s_%s", reticle_colors[color > last_color ? last_color : color],
                 current_row == 3 && on ? "sel" : "def");
     row_editor_set_image(win, "image_reticle_color", name);
 }
@@ -63,14 +69,14 @@ static bool cycle(char *value, int count, int key)
 
 void ballistic_reticle_key(widget_t *win, int current_row, int key)
 {
-    if (!cycle(&stDevStatus.s8BallisticReticle, 3, key)) return;
+    if (!cycle(&stDevStatus.s8BallisticReticle, vesk_settings_ballistic_reticle.hi + 1, key)) return;
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_OPEN_CALCU, 2);
     ballistic_reticle_images(win, current_row);
 }
 
 void ballistic_color_key(widget_t *win, int current_row, int key)
 {
-    if (!cycle(&stDevStatus.s8BallisticReticleColor, 6, key)) return;
+    if (!cycle(&stDevStatus.s8BallisticReticleColor, vesk_settings_ballistic_reticle_colour.hi + 1, key)) return;
     GUI_SEND_BALLISTIC_PARM_MSG(BALLISTIC_OPEN_CALCU, 3);
     ballistic_reticle_images(win, current_row);
 }

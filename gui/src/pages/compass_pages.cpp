@@ -15,6 +15,7 @@
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"
+#include "vesk_settings_limits.h"
 
 #define COMPASS_ROW_H 56
 #define COMPASS_BAR_W 364
@@ -358,8 +359,8 @@ ret_t magnetic_declination_init(widget_t *win, void *ctx)
     /* No declination reads "+00.0", as every signed zero of the pages. */
     d->signal = stored < 0 ? 1 : 0;
     int a = abs(stored);
-    /* Three digits hold 99.9 degrees at most. */
-    if (a > 999) a = 999;
+    /* Three digits hold 99.9 degrees at most, the setting's ends. */
+    if (a > vesk_settings_compass_declination.hi) a = vesk_settings_compass_declination.hi;
     d->magnetic_number1 = (uint8_t)(a / 100);
     d->magnetic_number2 = (uint8_t)((a - 100 * d->magnetic_number1) / 10);
     d->magnetic_number3 = (uint8_t)(a % 10);

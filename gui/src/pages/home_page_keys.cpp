@@ -54,7 +54,7 @@ static void key_screen(home_state_t *home)
 
 static void key_reticle_colour(home_state_t *)
 {
-    stDevStatus.s8ReticleColour = next_wrapping(stDevStatus.s8ReticleColour, 5);
+    stDevStatus.s8ReticleColour = next_wrapping(stDevStatus.s8ReticleColour, vesk_settings_reticle_colour.hi);
     GUI_SEND_RETICLE_MSG(RETICLE_COLOR);
 }
 

@@ -14,16 +14,19 @@
 #include "utils_common.h"
 #include "vesk_lrf_ui.h"
 #include "vesk_page.h"
+#include "vesk_settings_limits.h"
 
 /* Keys of vesk_lrf_ui_send_settings. */
 enum { LRF_KEY_TARGET = 1, LRF_KEY_PROCESSING = 2, LRF_KEY_MIN = 3, LRF_KEY_MAX = 4 };
 enum { LRF_TARGET_FIRST = 1, LRF_TARGET_LAST = 2, LRF_TARGET_MULTI = 3 };
+static_assert(LRF_TARGET_FIRST == vesk_settings_lrf_target.lo && LRF_TARGET_MULTI == vesk_settings_lrf_target.hi,
+              "the target row steps over the setting's targets");
 
 #define LRF_ROWS 4
 #define LRF_ROW_H 56
 #define LRF_STEP_M 10
-#define LRF_BOUND_LOW 10
-#define LRF_BOUND_HIGH 20000
+#define LRF_BOUND_LOW vesk_settings_lrf_gate.lo
+#define LRF_BOUND_HIGH vesk_settings_lrf_gate.hi
 #define LRF_DIGITS 5
 #define LRF_DIGIT_Y_MIN 126
 #define LRF_DIGIT_Y_MAX 182

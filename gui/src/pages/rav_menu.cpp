@@ -12,13 +12,18 @@
 #include "ui_status.h"
 #include "utils_common.h"
 #include "vesk_page.h"
+#include "vesk_settings_limits.h"
 
 #define RAV_ROW_H 56
 #define RAV_BAR_W 364
 /* Get_StorageData's answer for less than 200 MiB free. */
 #define RAV_STORAGE_FULL 1
-#define RAV_TIME_STEPS 3
-#define RAV_SENSITIVITY_MAX 5
+/* The seconds kept and the sensitivity step over their settings' rows;
+ * the seconds shown are 5 for the row's first step, 10, 15. */
+#define RAV_TIME_FIRST vesk_settings_shot_time.lo
+#define RAV_TIME_LAST vesk_settings_shot_time.hi
+#define RAV_SENSITIVITY_MIN vesk_settings_recoil_sensitivity.lo
+#define RAV_SENSITIVITY_MAX vesk_settings_recoil_sensitivity.hi
 
 /* The switch goes on only with room for the clips. */
 static void recoil_switch_on_if_room(void)
@@ -76,16 +81,22 @@ static void rav_key_switch(widget_t *win, widget_t *value, uint32_t key)
     GUI_SEND_RECOIL_MSG(RECOIL_SWITCH);
 }
 
-/* '[' one back, ']' and ',' one on, over 0..2 with wrap. */
-static void step_seconds(char *stored, int item, uint32_t key)
+/* '[' one back, ']' and ',' one on, over first..last with wrap; a value
+ * beyond them steps in from the far end. */
+static void step_over(char *stored, int first, int last, int item, uint32_t key)
 {
-    uint8_t v = (uint8_t)*stored;
+    int v = (uint8_t)*stored;
     if (key == GUI_KEY_LEFT_S)
-        v = v == 0 || v >= RAV_TIME_STEPS ? RAV_TIME_STEPS - 1 : (uint8_t)(v - 1);
+        v = v <= first || v > last ? last : v - 1;
     else
-        v = v < RAV_TIME_STEPS - 1 ? (uint8_t)(v + 1) : 0;
+        v = v >= first && v < last ? v + 1 : first;
     *stored = (char)v;
     GUI_SEND_RECOIL_MSG(item);
+}
+
+static void step_seconds(char *stored, int item, uint32_t key)
+{
+    step_over(stored, RAV_TIME_FIRST, RAV_TIME_LAST, item, key);
 }
 
 static void rav_key_before(widget_t *win, widget_t *value, uint32_t key)
@@ -103,13 +114,7 @@ static void rav_key_after(widget_t *win, widget_t *value, uint32_t key)
 static void rav_key_sensitivity(widget_t *win, widget_t *value, uint32_t key)
 {
     (void)win, (void)value;
-    uint8_t v = (uint8_t)stDevStatus.s8RecoilSensitivity;
-    if (key == GUI_KEY_LEFT_S)
-        v = v < 2 || v > RAV_SENSITIVITY_MAX ? RAV_SENSITIVITY_MAX : (uint8_t)(v - 1);
-    else
-        v = v < RAV_SENSITIVITY_MAX ? (uint8_t)(v + 1) : 1;
-    stDevStatus.s8RecoilSensitivity = (char)v;
-    GUI_SEND_RECOIL_MSG(RECOIL_SENSITIVITY);
+    step_over(&stDevStatus.s8RecoilSensitivity, RAV_SENSITIVITY_MIN, RAV_SENSITIVITY_MAX, RECOIL_SENSITIVITY, key);
 }
 
 static void rav_init_switch(widget_t *win, widget_t *value)
@@ -231,13 +236,6 @@ static ret_t recoil_menu_key_first(widget_t *win, uint32_t key)
     return RET_OK;
 }
 
-static void advance(char *stored, int count, int first, int item)
-{
-    uint8_t v = (uint8_t)*stored;
-    *stored = (char)(v >= first && v < first + count - 1 ? v + 1 : first);
-    GUI_SEND_RECOIL_MSG(item);
-}
-
 static void recoil_menu_row_key(widget_t *win, uint32_t key)
 {
     (void)win;
@@ -249,13 +247,13 @@ static void recoil_menu_row_key(widget_t *win, uint32_t key)
         GUI_SEND_RECOIL_MSG(RECOIL_SWITCH);
         break;
     case RECOIL_ROW_BEFORE:
-        advance(&stDevStatus.s8RecoilBefore, RAV_TIME_STEPS, 0, RECOIL_BEFORE);
+        step_seconds(&stDevStatus.s8RecoilBefore, RECOIL_BEFORE, key);
         break;
     case RECOIL_ROW_AFTER:
-        advance(&stDevStatus.s8RecoilAfter, RAV_TIME_STEPS, 0, RECOIL_AFTER);
+        step_seconds(&stDevStatus.s8RecoilAfter, RECOIL_AFTER, key);
         break;
     case RECOIL_ROW_SENSITIVITY:
-        advance(&stDevStatus.s8RecoilSensitivity, RAV_SENSITIVITY_MAX, 1, RECOIL_SENSITIVITY);
+        step_over(&stDevStatus.s8RecoilSensitivity, RAV_SENSITIVITY_MIN, RAV_SENSITIVITY_MAX, RECOIL_SENSITIVITY, key);
         break;
     case RECOIL_ROW_EXIT:
         list_menu_replace("main_menu", 0);

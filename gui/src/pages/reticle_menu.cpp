@@ -11,6 +11,7 @@
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"
+#include "vesk_settings_limits.h"
 
 typedef void (*reticle_menu_key_t)(widget_t *win, widget_t *value, uint32_t key);
 typedef void (*reticle_menu_update_t)(widget_t *win, widget_t *value, bool_t selected);
@@ -30,9 +31,13 @@ typedef struct {
 } reticle_menu_item_t;
 
 #define RETICLE_MENU_ROWS 6
-#define RETICLE_TYPES 6
-#define RETICLE_COLOURS 6
-#define RETICLE_LIGHTS 5
+/* The rows count 1..n over their settings' 0..n-1. */
+#define RETICLE_TYPES (vesk_settings_reticle_type.hi + 1)
+#define RETICLE_COLOURS (vesk_settings_reticle_colour.hi + 1)
+#define RETICLE_LIGHTS (vesk_settings_reticle_bright.hi + 1)
+static_assert(vesk_settings_reticle_type.lo == 0 && vesk_settings_reticle_colour.lo == 0 &&
+                  vesk_settings_reticle_bright.lo == 0,
+              "the reticle rows show a setting of 0 as their first");
 #define RETICLE_GROUPS VESK_PROFILE_COUNT
 static uint8_t reticle_type = 1;
 static uint8_t reticle_color = 1;

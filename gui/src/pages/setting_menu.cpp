@@ -15,6 +15,7 @@
 #include "vesk_debug.h"
 #include "vesk_debug_gui.h"
 #include "vesk_page.h"
+#include "vesk_settings_limits.h"
 
 uint8_t setting_menu_index = 1;
 
@@ -32,8 +33,9 @@ typedef struct {
 #define SETTING_PAGE_ROWS 6
 #define SETTING_ROW_H 56
 #define SETTING_BAR_W 364
-#define AUTO_SHUTTER_STEP 5
-#define AUTO_SHUTTER_MAX 30
+#define AUTO_SHUTTER_STEP vesk_settings_auto_shutter_step
+#define AUTO_SHUTTER_MIN vesk_settings_auto_shutter.lo
+#define AUTO_SHUTTER_MAX vesk_settings_auto_shutter.hi
 
 static void write_switch(widget_t *value, char flag)
 {
@@ -75,8 +77,8 @@ int setting_auto_shutter_step(uint8_t stored, uint32_t key)
 {
     int v = stored - stored % AUTO_SHUTTER_STEP;
     if (v > AUTO_SHUTTER_MAX) v = AUTO_SHUTTER_MAX;
-    if (key == GUI_KEY_LEFT_S) return v == 0 ? AUTO_SHUTTER_MAX : v - AUTO_SHUTTER_STEP;
-    return v == AUTO_SHUTTER_MAX ? 0 : v + AUTO_SHUTTER_STEP;
+    if (key == GUI_KEY_LEFT_S) return v <= AUTO_SHUTTER_MIN ? AUTO_SHUTTER_MAX : v - AUTO_SHUTTER_STEP;
+    return v >= AUTO_SHUTTER_MAX ? AUTO_SHUTTER_MIN : v + AUTO_SHUTTER_STEP;
 }
 
 static void enter_auto_shutter(widget_t *win, widget_t *value, uint32_t key)
@@ -144,6 +146,8 @@ static const setting_language_t s_languages[] = {
     {1, "zh", "CN", "中文"},
 };
 #define LANGUAGE_COUNT ((int)(sizeof s_languages / sizeof s_languages[0]))
+static_assert(LANGUAGE_COUNT == vesk_settings_language.hi - vesk_settings_language.lo + 1,
+              "a row for each language the setting holds");
 
 /* The row of the locale in force, -1 for a locale of none of them. */
 static int language_in_force(void)

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "vesk_settings_limits.h"
+
 /* Operation and set timers, milliseconds. */
 #define LRF_T_CONFIG 300
 #define LRF_T_SINGLE 1000
@@ -11,9 +13,10 @@
 #define LRF_T_MULTI_GAP 150
 #define LRF_T_IDLE 60000
 
-/* What the module is asked for when a gate is left at its default. */
-#define LRF_GATE_MIN_DEFAULT 10
-#define LRF_GATE_MAX_DEFAULT 20000
+/* What the module is asked for when a gate is left at its default (0):
+ * the ends of the gates a shooter may set, which config.ini holds too. */
+#define LRF_GATE_MIN_DEFAULT vesk_settings_lrf_gate.lo
+#define LRF_GATE_MAX_DEFAULT vesk_settings_lrf_gate.hi
 
 enum { LRF_REQ_NONE = 0, LRF_REQ_SINGLE = 1, LRF_REQ_SCAN = 2 };
 
@@ -26,12 +29,15 @@ const char *vesk_lrf_core_state_name(uint8_t state)
     return state < sizeof lrf_state_names / sizeof lrf_state_names[0] ? lrf_state_names[state] : "UNKNOWN";
 }
 
+/* The settings the rangefinder keeps are config.ini's: one row each. */
+static bool lrf_within(int v, const vesk_settings_limit &l) { return v >= l.lo && v <= l.hi; }
+
 int vesk_lrf_settings_valid(const vesk_lrf_settings *s)
 {
-    if (s->target < 1 || s->target > 3) return 0;
-    if (s->processing > 1) return 0;
-    if (s->min_m != 0 && (s->min_m < 10 || s->min_m > 20000)) return 0;
-    if (s->max_m != 0 && (s->max_m < 10 || s->max_m > 20000)) return 0;
+    if (!lrf_within(s->target, vesk_settings_lrf_target)) return 0;
+    if (!lrf_within(s->processing, vesk_settings_lrf_processing)) return 0;
+    if (s->min_m != 0 && !lrf_within(s->min_m, vesk_settings_lrf_gate)) return 0;
+    if (s->max_m != 0 && !lrf_within(s->max_m, vesk_settings_lrf_gate)) return 0;
     if (s->min_m != 0 && s->max_m != 0 && s->min_m > s->max_m) return 0;
     return 1;
 }
@@ -300,8 +306,8 @@ static void vesk_lrf_finish_single(vesk_lrf_core *c, vesk_lrf_actions *out, uint
 /* 0 when dm lies inside the gates, else the out-of-gate status. */
 static uint8_t vesk_lrf_gate_check(const vesk_lrf_core *c, uint32_t dm)
 {
-    uint32_t lower = c->settings.min_m ? (uint32_t)c->settings.min_m * 10u : 100u;
-    uint32_t upper = c->settings.max_m ? (uint32_t)c->settings.max_m * 10u : 200000u;
+    uint32_t lower = (uint32_t)lrf_requested_min(&c->settings) * 10u;
+    uint32_t upper = (uint32_t)lrf_requested_max(&c->settings) * 10u;
     return dm < lower || dm > upper ? VESK_LRF_ST_OUT_OF_GATE : VESK_LRF_ST_OK;
 }
 

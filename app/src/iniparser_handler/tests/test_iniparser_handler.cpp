@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "eeprom_defaults.h"
 #include "log_keep_terminal.h"
 #include "persist_unit_test.h"
+#include "sim_factory.h"
 #include "vesk_ini_text.h"
 #include "vesk_log.h"
 #include "vesk_persist.h"
@@ -183,6 +185,8 @@ const limit_row kLimits[] = {
     {'d', 0, "s8watermarkclosed", 0, 1, '='},
     {'d', 0, "s8compassautoangleswitch", 0, 1, '='},
     {'d', 0, "vesk_debug", 0, 1, '='},
+    /* on unless set off: read when the calculator runs, never into the record */
+    {'d', 0, "vesk_dynamic_bc", 0, 1, '='},
 };
 
 bool row_keeps(const limit_row &r, int v)
@@ -199,6 +203,27 @@ std::vector<int> probes(const limit_row &r)
     if (r.lo > INT_MIN) v.push_back(r.lo - 1);
     if (r.hi < INT_MAX) v.push_back(r.hi + 1);
     return v;
+}
+
+/* The settings read when they are used rather than into the record. */
+bool unrecorded(const limit_row &r)
+{
+    return strcmp(r.key, "vesk_debug") == 0 || strcmp(r.key, "vesk_dynamic_bc") == 0;
+}
+
+/* Such a setting as the loaded current file gives it to its user. */
+int read_unrecorded(const limit_row &r)
+{
+    if (strcmp(r.key, "vesk_dynamic_bc") == 0) return vesk_dynamic_bc_get();
+    static int applied;
+    applied = -1;
+    vesk_ini_set_debug_apply([](int on) {
+        applied = on;
+        return 0;
+    });
+    vesk_ini_apply_debug();
+    vesk_ini_set_debug_apply(NULL);
+    return applied;
 }
 
 const char *row_section(const limit_row &r)
@@ -255,20 +280,21 @@ double loaded(const limit_row &r, const char *text)
     return field_of(r, s);
 }
 
-static int g_debug_applied = -1;
-
 TEST_F(Settings, EverySetterRefusesWhatItsLoaderWouldNotKeep)
 {
-    /* The loaders first, on dictionaries of their own (the debug switch is
-     * read from the loaded current file). */
+    /* The loaders first, on dictionaries of their own (the settings read
+     * when used are read from the loaded current file). */
+    auto load = [&](const limit_row &r, const char *text) {
+        if (!unrecorded(r)) return loaded(r, text);
+        load_current(text != nullptr ? "[qeldevstatus]\n" + std::string(r.key) + "=" + text + "\n" : "");
+        return (double)read_unrecorded(r);
+    };
     for (const limit_row &r : kLimits) {
         /* Text that is no number, or none the field holds, loads as the
          * default, never as a part of it. */
-        const double def = loaded(r, nullptr);
-        for (const char *garbage : {"abc", "12abc", "", "nan", "inf", "-inf", "1e39", "0x"}) {
-            if (strcmp(r.key, "vesk_debug") == 0) break;
-            EXPECT_EQ(loaded(r, garbage), def) << "loading " << r.key << "=" << garbage;
-        }
+        const double def = load(r, nullptr);
+        for (const char *garbage : {"abc", "12abc", "", "nan", "inf", "-inf", "1e39", "0x"})
+            EXPECT_EQ(load(r, garbage), def) << "loading " << r.key << "=" << garbage;
         if (r.setter == 'c') {
             const double kept[] = {(double)r.lo, (double)r.hi, -3.75};
             const double refused[] = {r.lo - 0.5, r.hi + 0.5, 1e9, -1e30};
@@ -276,23 +302,9 @@ TEST_F(Settings, EverySetterRefusesWhatItsLoaderWouldNotKeep)
             for (double v : refused) EXPECT_EQ(loaded(r, std::to_string(v).c_str()), def) << r.key << "=" << v;
             continue;
         }
-        if (strcmp(r.key, "vesk_debug") != 0) {
-            EXPECT_EQ(loaded(r, "1.5"), def) << r.key << ": a whole number is stored";
-        }
-        for (int v : probes(r)) {
-            if (strcmp(r.key, "vesk_debug") == 0) {
-                load_current("[qeldevstatus]\nvesk_debug=" + std::to_string(v) + "\n");
-                vesk_ini_set_debug_apply([](int on) {
-                    g_debug_applied = on;
-                    return 0;
-                });
-                vesk_ini_apply_debug();
-                vesk_ini_set_debug_apply(NULL);
-                EXPECT_EQ(g_debug_applied == v, row_keeps(r, v)) << "loading " << r.key << "=" << v;
-                continue;
-            }
-            EXPECT_EQ(loaded(r, std::to_string(v).c_str()) == v, row_keeps(r, v)) << "loading " << r.key << "=" << v;
-        }
+        EXPECT_EQ(load(r, "1.5"), def) << r.key << ": a whole number is stored";
+        for (int v : probes(r))
+            EXPECT_EQ(load(r, std::to_string(v).c_str()) == v, row_keeps(r, v)) << "loading " << r.key << "=" << v;
     }
 
     /* Then each setter on the running store. */
@@ -499,11 +511,12 @@ TEST_F(LoadRefusals, AnEepromWhoseRecordIsNotUnderInfoIsProtectedAndLeftAsItIs)
         {"a key twice", "[info]\nsn=SN2025\n" + keys, '\xFF', "its key \"sn\" stands twice"},
         {"a key twice, in [info] twice and in odd case", "[info]\n" + keys + "[Info]\n  SN = SN2025\n", '\xFF',
          "its key \"sn\" stands twice"},
-        {"under [INFO] with CRLF lines", "[INFO]\r\nPN=VK-520-LRF-01\r\nSn=SN2026\r\ns16rangeoffsetx=700\r\n"
-                                         "f_zero_pitch=5.0\r\n",
+        {"under [INFO] with CRLF lines",
+         "[INFO]\r\nPN=VK-520-LRF-01\r\nSn=SN2026\r\ns16rangeoffsetx=700\r\n"
+         "f_zero_pitch=5.0\r\n",
          '\xFF', nullptr},
-        {"[info] twice, each key once", "[info]\npn=VK-520-LRF-01\nsn=SN2026\n[info]\ns16rangeoffsetx=700\n",
-         '\0', nullptr},
+        {"[info] twice, each key once", "[info]\npn=VK-520-LRF-01\nsn=SN2026\n[info]\ns16rangeoffsetx=700\n", '\0',
+         nullptr},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
@@ -563,11 +576,54 @@ TEST_F(LoadRefusals, ASettingRefusedAtLoadIsLoggedOnce)
         EXPECT_EQ(wait_logged(line, 1), 1u) << line << "\n" << logged();
 }
 
+/* The parser keeps the last of a key given twice and the next save writes
+ * only that one: one error line per repeat names the key and both values
+ * (as the parser reads them), the last is loaded and written back. Keys
+ * are the same in any case; the same key in another section, a comment
+ * line, or a key that comes once are no repeat. */
+TEST_F(LoadRefusals, AKeyGivenTwiceIsLoggedWithBothValuesAndTheLastLoaded)
+{
+    const struct {
+        const char *what;
+        std::string ini;
+        std::vector<std::pair<const char *, const char *>> repeats; /* earlier, later */
+    } cases[] = {
+        {"twice", "[qeldevstatus]\ns8language=1\ns8videomode=3\ns8language=2\n", {{"1", "2"}}},
+        {"thrice", "[qeldevstatus]\ns8language=0\ns8language=1\ns8language=2\n", {{"0", "1"}, {"1", "2"}}},
+        {"in other cases, blanks and comments",
+         "[QelDevStatus]\nS8Language = 0 ; English\n[qeldevstatus]\r\n  s8language=\"2\"\r\n",
+         {{"0", "2"}}},
+        {"across a continued line", "[qeldevstatus]\ns8videomode=3\\\ns8language=1\ns8language=2\n", {}},
+        {"in two sections", "[irparam]\ns8language=1\n[qeldevstatus]\ns8language=2\n", {}},
+        {"commented out", "[qeldevstatus]\n;s8language=1\n# s8language=0\ns8language=2\n", {}},
+    };
+    size_t lines = log.count(" stands twice in ");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, size_t>> want;
+        for (const auto &r : c.repeats) {
+            const std::string line = std::string("qeldevstatus:s8language stands twice in ") + dir.current_ini +
+                                     " (\"" + r.first + "\", then \"" + r.second + "\"): the last is loaded";
+            want.push_back({line, log.count(line) + 1});
+        }
+        const Qel_DevStatus s = load_current(c.ini);
+        EXPECT_EQ(s.s8Language, 2) << "the last is loaded";
+        for (const auto &w : want) EXPECT_EQ(wait_logged(w.first, w.second), w.second) << w.first << "\n" << logged();
+        lines += c.repeats.size();
+        dictionary *written = written_settings();
+        ASSERT_NE(written, nullptr);
+        EXPECT_STREQ(iniparser_getstring(written, "qeldevstatus:s8language", "(missing)"), "2");
+        iniparser_freedict(written);
+    }
+    EXPECT_EQ(wait_logged(" stands twice in ", lines), lines) << logged();
+}
+
 /* Every key the settings file holds has a row of limits: a key added to
  * the record without one would load whatever the file says. */
 TEST(SettingsLimits, EveryKeyOfTheSettingsFileHasItsLimits)
 {
-    std::vector<std::pair<std::string, std::string>> keys = {{"qeldevstatus", "vesk_debug"}};
+    std::vector<std::pair<std::string, std::string>> keys = {{"qeldevstatus", "vesk_debug"},
+                                                             {"qeldevstatus", "vesk_dynamic_bc"}};
     for (const vesk_ini_key_row &k : vesk_ir_keys) keys.push_back({"irparam", k.key});
     for (const vesk_ini_key_row &k : vesk_reticle_keys) keys.push_back({"reticleparam", k.key});
     for (const vesk_ini_key_row &k : vesk_compass_keys) keys.push_back({"compassparam", k.key});
@@ -580,6 +636,50 @@ TEST(SettingsLimits, EveryKeyOfTheSettingsFileHasItsLimits)
     }
 }
 
+/* The settings file as a unit writes it: the factory's template, then
+ * every setting given through its door, serialised. Each key written has
+ * its row of limits, and each row of the table here is a key written: a key
+ * written without a row would load as whatever the file says. */
+TEST_F(Settings, EveryKeyTheSettingsFileIsWrittenWithHasItsRow)
+{
+    std::string error;
+    ASSERT_EQ(sim_factory_image(dir.root + "/usrdata", &error), 0) << error;
+    write_text(dir.current_ini, read_text(dir.image_ini));
+    ASSERT_EQ(start(), 0);
+    for (int i = 0; i < VESK_IR_PARAM_COUNT; i++) tevi_ir_save(vesk_ir_keys[i].def, i, 0);
+    for (int i = 0; i < VESK_RETICLE_PARAM_COUNT; i++) tevi_reticle_save(vesk_reticle_keys[i].def, i, 0);
+    for (int i = 0; i < VESK_COMPASS_PARAM_COUNT; i++) tevi_compass_save(1.5f, i, 0);
+    for (const vesk_dev_field &f : vesk_dev_fields) Qel_DevStatusSet(f.key, (int)f.def, 0);
+    Qel_DevStatusSet("vesk_debug", 1, 0);
+    ASSERT_EQ(vesk_dynamic_bc_set(0), 0);
+
+    char *text = NULL;
+    size_t len = 0;
+    ASSERT_EQ(vesk_ini_serialize(0, &text, &len), 0);
+    const std::string written(text, len);
+    free(text);
+    std::set<std::string> keys, rows;
+    std::string section;
+    for (size_t at = 0; at < written.size();) {
+        size_t nl = written.find('\n', at);
+        if (nl == std::string::npos) nl = written.size();
+        const std::string line = written.substr(at, nl - at);
+        at = nl + 1;
+        const size_t eq = line.find('=');
+        if (line.size() > 2 && line[0] == '[') {
+            section = line.substr(1, line.find(']') - 1);
+        } else if (eq != std::string::npos) {
+            std::string key = line.substr(0, eq);
+            key.erase(key.find_last_not_of(' ') + 1);
+            keys.insert(section + ":" + key);
+            int lo = 0, hi = 0;
+            EXPECT_EQ(vesk_ini_limits_of(section.c_str(), key.c_str(), &lo, &hi), 0) << section << ":" << key;
+        }
+    }
+    for (const limit_row &r : kLimits) rows.insert(std::string(row_section(r)) + ":" + r.key);
+    EXPECT_EQ(keys, rows) << written;
+}
+
 /* Each setting at its limits, just past them, far past them and as no
  * number at all, as the settings file holds it at boot: what lies within
  * loads as stored; anything else loads as the default (a number past the
@@ -590,8 +690,9 @@ TEST_F(LoadRefusals, EverySettingPastItsLimitsLoadsItsDefaultLoggedAndWrittenBac
 {
     for (const limit_row &r : kLimits) {
         const std::string section = row_section(r), key = r.key;
-        const bool debug = key == "vesk_debug";
-        const double def = debug ? 0 : loaded(r, nullptr);
+        const bool used_later = unrecorded(r);
+        if (used_later) load_current("");
+        const double def = used_later ? read_unrecorded(r) : loaded(r, nullptr);
         std::vector<std::string> texts = {"abc"};
         for (long v : {(long)r.lo, (long)r.hi, (long)r.lo - 1, (long)r.hi + 1, (long)r.hi + 100000})
             if (std::find(texts.begin(), texts.end(), std::to_string(v)) == texts.end())
@@ -605,19 +706,9 @@ TEST_F(LoadRefusals, EverySettingPastItsLimitsLoadsItsDefaultLoggedAndWrittenBac
             const double want = kept ? v : number && r.zero == '-' ? r.lo : def;
             testing::internal::CaptureStderr();
             Qel_DevStatus s = load_current("[" + section + "]\n" + key + "=" + text + "\n");
-            int debug_on = -1;
-            if (debug) {
-                static int *applied;
-                applied = &debug_on;
-                vesk_ini_set_debug_apply([](int on) {
-                    *applied = on;
-                    return 0;
-                });
-                vesk_ini_apply_debug();
-                vesk_ini_set_debug_apply(NULL);
-            }
+            const int used = used_later ? read_unrecorded(r) : -1;
             const std::string err = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(debug ? debug_on : field_of(r, s), want);
+            EXPECT_EQ(used_later ? used : field_of(r, s), want);
 
             dictionary *written = written_settings();
             ASSERT_NE(written, nullptr);
@@ -627,8 +718,8 @@ TEST_F(LoadRefusals, EverySettingPastItsLimitsLoadsItsDefaultLoggedAndWrittenBac
                          kept ? text.c_str() : want_text);
             iniparser_freedict(written);
 
-            const std::string line =
-                section + ":" + key + " = \"" + text + "\" in " + dir.current_ini + " refused; loading \"" + want_text + "\"";
+            const std::string line = section + ":" + key + " = \"" + text + "\" in " + dir.current_ini +
+                                     " refused; loading \"" + want_text + "\"";
             /* The group index's own line, on standard error (an error line of the log on the unit). */
             const std::string note = "reticle group index " + text + " out of range";
             if (kept)

@@ -1,16 +1,19 @@
-// Every digit editor of the ballistic pages and the zero panel, and every
-// value row of the image menus, against the row of the table that the doors
-// of its store hold the field to. The
-// ranges below are the pages' own, written from what each page shows and
+// Every digit editor of the ballistic pages and the zero panel, every
+// value row of the image menus and every menu row that steps a config.ini
+// setting, against the row of the table that the doors of its store hold
+// the field to. The ranges below are the pages' own, written from what each page shows and
 // commits, not read from the product: a row of the product's table or a
 // page's editor that drifts from them fails here.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <math.h>
 
 #include "digit_editor.h"
+#include "lrf_menu.h"
 #include "menu_test.h"
 #include "ui_model.h"
+#include "vesk_lrf_ui.h"
 #include "vesk_profile_fields.h"
 #include "vesk_settings_limits.h"
 #include "vesk_wallclock.h"
@@ -182,77 +185,128 @@ TEST(EditorLimits, TheOffsetPageHoldsAnMradOffsetToItsRowAsShown)
 
 namespace {
 
-/* One value row of the image menu and of the quick image menu, which
- * list the same settings in the same order: the setting it steps and the
- * range and default (what a value beyond the range shows as) both pages
- * give it. */
-struct SettingRow {
-    int row;
+/* One row of a menu that steps a config.ini setting, written here from the
+ * pages: the page, how many rows down from where it opens, the field it
+ * steps, the setting's shared row and the range and step the page gives
+ * it, the keys that step it back and on ('\0': no key steps back), and
+ * what a step on from beyond the top gives where the page says (NONE:
+ * any value within the range). */
+enum { NONE = INT_MIN };
+struct MenuSettingRow {
+    const char *page;
+    int downs;
     char *field;
     const vesk_settings_limit *limit;
-    int lo, hi, def;
+    int lo, hi, step;
+    char back, on;
+    int beyond_on;
 };
 
+/* The image menu and the quick image menu list the same settings in the
+ * same order; a value beyond the range shows as the setting's default and
+ * steps from it. */
 // clang-format off
-const SettingRow k_settings[] = {
-    {1, &stDevStatus.s8IrScene, &vesk_settings_ir_scene, 1, 3, 1},
-    {2, &stDevStatus.s8IrPolarity, &vesk_settings_ir_polarity, 0, 4, 0},
-    {3, &stDevStatus.s8IrBrightness, &vesk_settings_ir_brightness, 1, 10, 5},
-    {4, &stDevStatus.s8IrContrast, &vesk_settings_ir_contrast, 1, 10, 5},
-    {5, &stDevStatus.s8IrEnchance, &vesk_settings_ir_enhance, 1, 5, 3},
-    {6, &stDevStatus.s8ScreenBrightness, &vesk_settings_screen_brightness, 1, 10, 5},
+#define IMAGE_ROWS(page)                                                                                  \
+    {page, 0, &stDevStatus.s8IrScene, &vesk_settings_ir_scene, 1, 3, 1, '[', ']', 1 + 1},                 \
+    {page, 1, &stDevStatus.s8IrPolarity, &vesk_settings_ir_polarity, 0, 4, 1, '[', ']', 0 + 1},           \
+    {page, 2, &stDevStatus.s8IrBrightness, &vesk_settings_ir_brightness, 1, 10, 1, '[', ']', 5 + 1},      \
+    {page, 3, &stDevStatus.s8IrContrast, &vesk_settings_ir_contrast, 1, 10, 1, '[', ']', 5 + 1},          \
+    {page, 4, &stDevStatus.s8IrEnchance, &vesk_settings_ir_enhance, 1, 5, 1, '[', ']', 3 + 1},            \
+    {page, 5, &stDevStatus.s8ScreenBrightness, &vesk_settings_screen_brightness, 1, 10, 1, '[', ']', 5 + 1}
+
+const MenuSettingRow k_menu_settings[] = {
+    IMAGE_ROWS("image_menu"),
+    IMAGE_ROWS("QZ_shortcut_menu"),
+    {"setting_menu", 1, &stDevStatus.s8AutoShutter, &vesk_settings_auto_shutter, 0, 30, 5, '[', ']', NONE},
+    {"rav_menu", 1, &stDevStatus.s8RecoilBefore, &vesk_settings_shot_time, 0, 2, 1, '[', ']', NONE},
+    {"rav_menu", 2, &stDevStatus.s8RecoilAfter, &vesk_settings_shot_time, 0, 2, 1, '[', ']', NONE},
+    {"rav_menu", 3, &stDevStatus.s8RecoilSensitivity, &vesk_settings_recoil_sensitivity, 1, 5, 1, '[', ']', NONE},
+    {"recoil_menu", 1, &stDevStatus.s8RecoilBefore, &vesk_settings_shot_time, 0, 2, 1, '\0', ',', NONE},
+    {"recoil_menu", 2, &stDevStatus.s8RecoilAfter, &vesk_settings_shot_time, 0, 2, 1, '\0', ',', NONE},
+    {"recoil_menu", 3, &stDevStatus.s8RecoilSensitivity, &vesk_settings_recoil_sensitivity, 1, 5, 1, '\0', ',', NONE},
+    {"reticle_menu", 0, &stDevStatus.s8ReticleType, &vesk_settings_reticle_type, 0, 5, 1, '[', ']', NONE},
+    {"reticle_menu", 1, &stDevStatus.s8ReticleColour, &vesk_settings_reticle_colour, 0, 5, 1, '[', ']', NONE},
+    {"reticle_menu", 2, &stDevStatus.s8ReticleBrightness, &vesk_settings_reticle_bright, 0, 4, 1, '[', ']', NONE},
+    {"ballistic_menu", 1, &stDevStatus.s8BallisticReticle, &vesk_settings_ballistic_reticle, 0, 2, 1, '[', ']', NONE},
+    {"ballistic_menu", 2, &stDevStatus.s8BallisticReticleColor, &vesk_settings_ballistic_reticle_colour, 0, 5, 1, '[', ']', NONE},
+    {"ballistic_setting_menu", 1, &stDevStatus.s8BallisticReticle, &vesk_settings_ballistic_reticle, 0, 2, 1, '[', ']', NONE},
+    {"ballistic_setting_menu", 2, &stDevStatus.s8BallisticReticleColor, &vesk_settings_ballistic_reticle_colour, 0, 5, 1, '[', ']', NONE},
+    /* the home page's key for the reticle's colour */
+    {"QZ_home_page_1", 0, &stDevStatus.s8ReticleColour, &vesk_settings_reticle_colour, 0, 5, 1, '\0', '3', NONE},
 };
 // clang-format on
+#undef IMAGE_ROWS
 
-const char *const k_image_pages[] = {"image_menu", "QZ_shortcut_menu"};
+std::string name_of(const MenuSettingRow &m) { return std::string(m.page) + " row " + std::to_string(m.downs + 1); }
 
-/* The page open on its row, the field holding stored when it opens: the
- * quick menu reads its values as it opens, from the home page with OK. */
-void open_on_row(const char *page, const SettingRow &s, int stored)
+/* The page open on its row, the field holding stored as it opens: the
+ * quick image menu reads its values as it opens, from the home page with
+ * OK. */
+void open_on_row(const MenuSettingRow &m, int stored)
 {
     boot_to_home();
-    *s.field = (char)stored;
-    if (std::string(page) == "QZ_shortcut_menu")
+    for (Info_ballistics &p : info) p.ballistics_sw = 1;
+    stDevStatus.s8RecoilState = 1; /* the recoil menu's time rows are out of reach while it is off */
+    reticle_menu_index = 1;
+    *m.field = (char)stored;
+    const std::string page = m.page;
+    if (page == "QZ_shortcut_menu")
         press(',');
-    else
-        open(page);
+    else if (page != "QZ_home_page_1")
+        open(m.page);
     ASSERT_EQ(top(), page);
-    for (int r = 1; r < s.row; r++) press('5');
+    for (int r = 0; r < m.downs; r++) press('5');
 }
 
 } // namespace
 
-/* Each end wraps to the other, and a value beyond the range steps from the
- * default: the editor's range and default are those of the setting's row,
+/* Every menu that steps a config.ini setting, at and past each end of its
+ * range: each end wraps to the other, a step from the bottom is the page's
+ * step, and a value beyond the range (as a file of an earlier firmware may
+ * hold) steps to one within it, from the default where the page shows the
+ * default for it. The range and default are the setting's shared row,
  * which sightd's doors and load hold config.ini to. */
-TEST(EditorLimits, EachImageMenuRowStepsWithinItsSettingsRow)
+TEST(EditorLimits, EveryMenuRowOfASettingStepsWithinItsSettingsRow)
 {
     struct Probe {
         const char *what;
-        int (*from)(const SettingRow &);
-        char key;
-        int (*want)(const SettingRow &);
+        int (*from)(const MenuSettingRow &);
+        bool back;
+        int (*want)(const MenuSettingRow &); /* NONE: anything within the range */
     };
     const Probe probes[] = {
-        {"the top wraps to the bottom", [](const SettingRow &s) { return s.hi; }, ']',
-         [](const SettingRow &s) { return s.lo; }},
-        {"the bottom wraps to the top", [](const SettingRow &s) { return s.lo; }, '[',
-         [](const SettingRow &s) { return s.hi; }},
-        {"beyond the top steps from the default", [](const SettingRow &s) { return s.hi + 1; }, ']',
-         [](const SettingRow &s) { return s.def + 1; }},
+        {"the top wraps to the bottom", [](const MenuSettingRow &m) { return m.hi; }, false,
+         [](const MenuSettingRow &m) { return m.lo; }},
+        {"the bottom steps by the page's step", [](const MenuSettingRow &m) { return m.lo; }, false,
+         [](const MenuSettingRow &m) { return m.lo + m.step; }},
+        {"the bottom wraps back to the top", [](const MenuSettingRow &m) { return m.lo; }, true,
+         [](const MenuSettingRow &m) { return m.hi; }},
+        {"beyond the top steps on into the range", [](const MenuSettingRow &m) { return m.hi + 1; }, false,
+         [](const MenuSettingRow &m) { return m.beyond_on; }},
+        {"beyond the top steps back into the range", [](const MenuSettingRow &m) { return m.hi + 1; }, true,
+         [](const MenuSettingRow &) { return (int)NONE; }},
+        {"below the bottom steps on into the range", [](const MenuSettingRow &m) { return m.lo - 1; }, false,
+         [](const MenuSettingRow &) { return (int)NONE; }},
     };
-    for (const SettingRow &s : k_settings) {
-        EXPECT_EQ(s.limit->lo, s.lo) << "row " << s.row << ": the settings row";
-        EXPECT_EQ(s.limit->hi, s.hi) << "row " << s.row << ": the settings row";
-        EXPECT_EQ(s.limit->def, s.def) << "row " << s.row << ": the settings row";
-        for (const char *page : k_image_pages) {
-            for (const Probe &p : probes) {
-                sightui_test::in_gui_child([&] {
-                    open_on_row(page, s, p.from(s));
-                    press((uint32_t)p.key);
-                    EXPECT_EQ((uint8_t)*s.field, p.want(s)) << page << " row " << s.row << ": " << p.what;
-                });
-            }
+    for (const MenuSettingRow &m : k_menu_settings) {
+        EXPECT_EQ(m.limit->lo, m.lo) << name_of(m) << ": the settings row";
+        EXPECT_EQ(m.limit->hi, m.hi) << name_of(m) << ": the settings row";
+        if (m.beyond_on != NONE) {
+            EXPECT_EQ(m.limit->def + 1, m.beyond_on) << name_of(m) << ": the settings row's default";
+        }
+        for (const Probe &p : probes) {
+            const int from = p.from(m);
+            if (from < 0 || (p.back && m.back == '\0')) continue; /* a byte field holds no value below 0 */
+            sightui_test::in_gui_child([&] {
+                open_on_row(m, from);
+                press((uint32_t)(p.back ? m.back : m.on));
+                const int got = (uint8_t)*m.field, want = p.want(m);
+                if (want == NONE) {
+                    EXPECT_TRUE(got >= m.lo && got <= m.hi) << name_of(m) << ": " << p.what << ", got " << got;
+                } else {
+                    EXPECT_EQ(got, want) << name_of(m) << ": " << p.what;
+                }
+            });
         }
     }
 }
@@ -279,4 +333,64 @@ TEST(EditorLimits, TheDatePageStepsTheYearsTheClocksKeep)
         press('5');
         EXPECT_EQ(node("label_year").text, std::to_string(last % 100));
     });
+}
+
+/* The declination editor's ends are the setting's: all nines either way,
+ * and a stored value beyond them opens at the end. */
+TEST(EditorLimits, TheDeclinationEditorKeepsTheSettingsRow)
+{
+    EXPECT_EQ(vesk_settings_compass_declination.lo, -999);
+    EXPECT_EQ(vesk_settings_compass_declination.hi, 999);
+    struct Case {
+        short stored;
+        const char *keys; /* from the sign, then ',' saves */
+        int want;
+    } cases[] = {
+        {0, "]5]5]5,", 999},   /* each digit down from 0 wraps to 9 */
+        {0, "3]5]5]5,", -999}, /* the sign flipped first */
+        {5000, ",", 999},      /* beyond the editor's digits: the end */
+        {-5000, ",", -999},
+    };
+    for (const Case &c : cases) {
+        sightui_test::in_gui_child([&] {
+            boot_to_home();
+            stDevStatus.s16CompassMagnetic = c.stored;
+            open("magnetic_declination");
+            press(c.keys);
+            EXPECT_EQ(stDevStatus.s16CompassMagnetic, c.want) << c.stored << " " << c.keys;
+        });
+    }
+}
+
+/* The rangefinder menu asks sightd for its gates within the setting's
+ * row: one step under the least gate sets none (0, the module's own), a
+ * step or a typed number over the largest asks for the largest. */
+TEST(EditorLimits, TheRangefinderGatesAreAskedWithinTheSettingsRow)
+{
+    EXPECT_EQ(vesk_settings_lrf_gate.lo, 10);
+    EXPECT_EQ(vesk_settings_lrf_gate.hi, 20000);
+    auto request = [](uint8_t key, int v) { return request_hex(4, 8, 0xFF, {key, (uint8_t)(v >> 8), (uint8_t)v, 0}); };
+    struct Case {
+        int32_t row; /* 3 the least, 4 the largest */
+        uint16_t min_m, max_m;
+        const char *keys;
+        std::string want;
+    } cases[] = {
+        {3, 0, 0, "]", request(3, 10)},        {3, 10, 0, "[", request(3, 0)},
+        {4, 0, 20000, "]", request(4, 20000)}, {4, 0, 0, ",5.", request(4, 20000)}, /* typed 90000 */
+        {3, 0, 0, ",5.", request(3, 20000)},
+    };
+    for (const Case &c : cases) {
+        sightui_test::in_gui_child([&] {
+            vesk_lrf_ui.set_target = 1;
+            vesk_lrf_ui.min_m = c.min_m;
+            vesk_lrf_ui.max_m = c.max_m;
+            boot_to_home();
+            lrf_menu_index = c.row;
+            open("lrf_menu");
+            sent_hex();
+            press(c.keys);
+            EXPECT_EQ(sent_hex(), std::vector<std::string>{c.want}) << c.row << " " << c.keys;
+        });
+    }
 }
