@@ -271,6 +271,10 @@ eeprom = ("[info]\npn=PN-7\nsn=SN-42\ns16rangeoffsetx=600\ns16rangeoffsety=610\n
 put("eeprom_load", "record", eeprom.encode() + bytes(64))
 put("eeprom_load", "empty", bytes(4096)[:256])
 put("eeprom_load", "awkward_serial", "[info]\nsn= ;#\"'x \npn=\t\nf_zero_pitch=nan\ns16rangeoffsetx=99999\n")
+# Serial and part numbers with the bytes an INI reader takes for comments,
+# quoting or a joined line, which the record holds as they stand.
+put("eeprom_load", "identity_bytes", "[info]\npn = NV-520#A;\"x\" \r\nsn=VK 2026/\u0416\\\n"
+    "s16rangeoffsetx=700\n; note \\\nf_zero_pitch=5.0\n")
 # The record's keys under another section: a part the loader leaves protected.
 put("eeprom_load", "record_in_calib", "[calib]\npn=VK-520-LRF-01\nsn=SN2026\ns16rangeoffsetx=700\nf_zero_pitch=5.0\n")
 

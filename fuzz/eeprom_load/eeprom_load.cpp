@@ -1,7 +1,8 @@
 // The EEPROM record's load: any bytes as the nvmem file. Every field loads
 // within its limits; a part the loader cannot read loads the defaults and
 // stays protected; the record written back from what was loaded is always
-// one it can read, and reads back as the same text.
+// one it can read, reloads to the same serial and part numbers byte for
+// byte, and reads back as the same text.
 #include <stdlib.h>
 #include <string.h>
 
@@ -45,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Qel_DevStatus again;
     if (load(&again) != 0 || vesk_eeprom_serialize(&again, &second, &n2) != 0) abort();
     if (!vesk_ini_hardware_loaded()) abort(); /* the unit's own record never protects the part */
+    /* What the part held is the unit's identity: the record the unit wrote
+     * gives it back as loaded, and is the text it was written as. */
+    if (strcmp(again.pn, s.pn) != 0 || strcmp(again.sn, s.sn) != 0) abort();
+    if (n1 != n2 || memcmp(first, second, n1) != 0) abort();
     /* Loaded once more, the written record must give the same text. */
     fuzz_write_file(g_files.eeprom, (const uint8_t *)second, n2);
     Qel_DevStatus third;

@@ -214,10 +214,20 @@ static void log_refused(const char *key, double v, const vesk_profile_field *f)
                     f->lo / per, f->hi / per, f->name);
 }
 
-/* The value of one line into *p; -1 when it cannot be read. */
-static int read_value(const key_row *row, const char *token, vesk_bccal_pending *p)
+/* A line's value as the pending import holds it: the one of d, i or s
+ * that the row's form keeps, and how the line gave it. */
+typedef struct {
+    double d;
+    int i;
+    short s;
+    int seen_as;
+} line_value;
+
+/* The value of one line for row into *v: 1 when it is taken, 0 when it is
+ * refused (logged; the field keeps its value), -1 when it cannot be read.
+ * p gives what earlier lines set. */
+static int read_value(const key_row *row, const char *token, const vesk_bccal_pending *p, line_value *v)
 {
-    unsigned char *base = (unsigned char *)p;
     double d = 0;
     int i = 0;
     short s = 0;
@@ -291,15 +301,22 @@ static int read_value(const key_row *row, const char *token, vesk_bccal_pending 
     case VESK_PF_X_NONE:
         return -1;
     }
+    *v = {d, i, s, seen_as};
+    return 1;
+}
+
+/* A value read for row into *p, with how its line gave it. */
+static void store_value(const key_row *row, const line_value *v, vesk_bccal_pending *p)
+{
+    unsigned char *base = (unsigned char *)p;
     const vesk_pf_type as = held(row->form);
     if (as == VESK_PF_S16)
-        memcpy(base + row->value, &s, sizeof s);
+        memcpy(base + row->value, &v->s, sizeof v->s);
     else if (as == VESK_PF_I32)
-        memcpy(base + row->value, &i, sizeof i);
+        memcpy(base + row->value, &v->i, sizeof v->i);
     else
-        memcpy(base + row->value, &d, sizeof d);
-    memcpy(base + row->seen, &seen_as, sizeof seen_as);
-    return 0;
+        memcpy(base + row->value, &v->d, sizeof v->d);
+    memcpy(base + row->seen, &v->seen_as, sizeof v->seen_as);
 }
 
 static void parse_line(const char *line, int number, vesk_bccal_pending *p)
@@ -307,7 +324,12 @@ static void parse_line(const char *line, int number, vesk_bccal_pending *p)
     for (const key_row &row : key_rows) {
         if (strncmp(line, row.key, strlen(row.key)) != 0) continue;
         char token[BCCAL_TOKEN_CAP];
-        if (parse_equal_value_str(line, row.key, token, sizeof token) != 0 || read_value(&row, token, p) != 0)
+        line_value v = {};
+        const int taken =
+            parse_equal_value_str(line, row.key, token, sizeof token) != 0 ? -1 : read_value(&row, token, p, &v);
+        if (taken > 0)
+            store_value(&row, &v, p);
+        else if (taken < 0)
             vesk_log_printf(VESK_LOG_ERROR, BCCAL_TAG, "line %d skipped: no value for %s in '%s'", number, row.key,
                             line);
         return;

@@ -440,12 +440,26 @@ static void load_field(const dictionary *d, const char *section, const vesk_dev_
                          NULL);
 }
 
+/* A serial or part number into a device-information field of size bytes:
+ * a longer one is cut before the character the field cannot hold whole,
+ * so the phone never gets half of a UTF-8 character. */
+static void device_info_text(char *out, size_t size, const char *text)
+{
+    size_t n = strnlen(text, size);
+    if (n == size) {
+        n = size - 1;
+        for (int k = 0; k < 3 && n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80; k++) n--;
+    }
+    memcpy(out, text, n);
+    out[n] = '\0';
+}
+
 void tevi_ini_devinfo_callback(const dictionary *d, Qel_DevStatus *status)
 {
     for (const vesk_dev_field &f : vesk_eeprom_fields) load_field(d, "info", &f, status);
     vesk_dev_status_lock();
-    snprintf(g_stDeviceInfo.sn, sizeof g_stDeviceInfo.sn, "%.32s", status->sn);
-    snprintf(g_stDeviceInfo.pn, sizeof g_stDeviceInfo.pn, "%.32s", status->pn);
+    device_info_text(g_stDeviceInfo.sn, sizeof g_stDeviceInfo.sn, status->sn);
+    device_info_text(g_stDeviceInfo.pn, sizeof g_stDeviceInfo.pn, status->pn);
     vesk_dev_status_unlock();
     fpga_version_info_init("PN", "pn", status->pn);
     fpga_version_info_init("SN", "sn", status->sn);
@@ -489,16 +503,84 @@ static const vesk_dev_field *record_key_of_line(const char *line, size_t n)
     return NULL;
 }
 
-/* Why the parsed text is no record this loader can read, or NULL. The
+/* The next line of text[0, length) from *at on, without its line feed,
+ * into *line and *n; false past the end. */
+static bool record_next_line(const char *text, size_t length, size_t *at, const char **line, size_t *n)
+{
+    if (*at >= length) return false;
+    *line = text + *at;
+    const char *nl = (const char *)memchr(*line, '\n', length - *at);
+    *n = nl != NULL ? (size_t)(nl - *line) : length - *at;
+    *at += *n + 1;
+    return true;
+}
+
+/* The record key of a line that holds a text value (serial or part
+ * number), or NULL. */
+static const vesk_dev_field *record_text_key_of_line(const char *line, size_t n)
+{
+    const vesk_dev_field *f = record_key_of_line(line, n);
+    return f != NULL && f->kind == VESK_FIELD_TEXT ? f : NULL;
+}
+
+/* The value a text line holds, as its *length bytes: every byte after the
+ * '=', blanks after the '=' and one carriage return before the line end
+ * aside. */
+static const char *record_text_value(const char *line, size_t n, size_t *length)
+{
+    const char *at = (const char *)memchr(line, '=', n) + 1, *end = line + n;
+    while (at < end && (*at == ' ' || *at == '\t')) at++;
+    if (end > at && end[-1] == '\r') end--;
+    *length = (size_t)(end - at);
+    return at;
+}
+
+/* The next line of text from *at on that holds a serial or part number:
+ * its field into *f, its value as the line holds it into *value and
+ * *length; false past the last. */
+static bool record_next_text(const char *text, size_t length, size_t *at, const vesk_dev_field **f, const char **value,
+                             size_t *value_length)
+{
+    const char *line;
+    size_t n;
+    while (record_next_line(text, length, at, &line, &n)) {
+        *f = record_text_key_of_line(line, n);
+        if (*f == NULL) continue;
+        *value = record_text_value(line, n, value_length);
+        return true;
+    }
+    return false;
+}
+
+/* The record's text as the parser is given it (length bytes at most, into
+ * out; its length): a text value's line ends at its '='. The parser ends a
+ * value at '#' or ';', drops quotes around it and joins a line ending in
+ * '\' to the next; it never reads a serial or part number, which are
+ * taken from their lines (record_take_texts). */
+static size_t record_for_parser(const char *text, size_t length, char *out)
+{
+    size_t m = 0;
+    const char *line;
+    size_t n;
+    for (size_t at = 0; record_next_line(text, length, &at, &line, &n);) {
+        const size_t keep =
+            record_text_key_of_line(line, n) != NULL ? (size_t)((const char *)memchr(line, '=', n) - line) + 1 : n;
+        memcpy(out + m, line, keep);
+        m += keep;
+        if (line + n < text + length) out[m++] = '\n';
+    }
+    return m;
+}
+
+/* Why the parsed keys are no record this loader can read, or NULL. The
  * record is the "info" section: the same keys in another section or before
  * any section, or text whose keys are none of the record's under "info",
  * may be a calibration written some other way, and the record written back
  * over it would keep none of it. The record is written back with its own
- * keys once each, so a part holding any other key, or one of the record's
- * twice (the parser keeps the last), would lose the rest at the next
+ * keys only, so a part holding any other key would lose it at the next
  * write: it is left as it is too. A text without any key holds nothing to
  * lose. */
-static const char *record_unreadable(const dictionary *d, const char *text, size_t length, char *why, size_t cap)
+static const char *record_keys_misplaced(const dictionary *d, char *why, size_t cap)
 {
     int keys = 0, in_info = 0;
     const char *other = NULL;
@@ -526,20 +608,166 @@ static const char *record_unreadable(const dictionary *d, const char *text, size
         snprintf(why, cap, "its key \"%.60s\" is none of the record's", other);
         return why;
     }
+    return NULL;
+}
+
+/* Why the record's lines set one of its keys twice, or NULL: the parser
+ * keeps the last, and the record written back would lose the first. */
+static const char *record_key_twice(const char *text, size_t length, char *why, size_t cap)
+{
     bool seen[VESK_EEPROM_FIELD_COUNT] = {};
-    for (size_t at = 0; at < length;) {
-        const char *nl = (const char *)memchr(text + at, '\n', length - at);
-        const size_t n = nl != NULL ? (size_t)(nl - text - at) : length - at;
-        const vesk_dev_field *f = record_key_of_line(text + at, n);
-        if (f != NULL) {
-            bool &was = seen[f - vesk_eeprom_fields];
-            if (was) {
-                snprintf(why, cap, "its key \"%s\" stands twice", f->key);
-                return why;
-            }
-            was = true;
+    const char *line;
+    size_t n;
+    for (size_t at = 0; record_next_line(text, length, &at, &line, &n);) {
+        const vesk_dev_field *f = record_key_of_line(line, n);
+        if (f == NULL) continue;
+        bool &was = seen[f - vesk_eeprom_fields];
+        if (was) {
+            snprintf(why, cap, "its key \"%s\" stands twice", f->key);
+            return why;
         }
-        at += n + 1;
+        was = true;
+    }
+    return NULL;
+}
+
+/* Why the parser would read a line of parsed (the text it is given) as
+ * part of another, or NULL: it joins a line ending in '\' (blanks after it
+ * aside) to the next one, whose key or value would then load otherwise
+ * than the line holds it, or not at all. */
+static const char *record_line_joined(const char *parsed, size_t length, char *why, size_t cap)
+{
+    const char *line;
+    size_t n;
+    for (size_t at = 0; record_next_line(parsed, length, &at, &line, &n);) {
+        while (n > 0 && isspace((unsigned char)line[n - 1])) n--;
+        if (n > 0 && line[n - 1] == '\\') {
+            snprintf(why, cap, "its line \"%.*s\" ends in '\\', which joins the next line to it", n > 40 ? 40 : (int)n,
+                     line);
+            return why;
+        }
+    }
+    return NULL;
+}
+
+/* Why a serial or part number would load otherwise than its line holds
+ * it, or NULL: longer than its field, or ending in a carriage return that
+ * the next load would take for the line's. */
+static const char *record_text_unheld(const char *text, size_t length, char *why, size_t cap)
+{
+    const vesk_dev_field *f;
+    const char *value;
+    size_t v;
+    for (size_t at = 0; record_next_text(text, length, &at, &f, &value, &v);) {
+        if (v >= f->size) {
+            snprintf(why, cap, "its %s is %zu bytes long, longer than the record's %d", f->key, v, f->size - 1);
+            return why;
+        }
+        if (v > 0 && value[v - 1] == '\r') {
+            snprintf(why, cap, "its %s ends in a carriage return, which its line cannot hold", f->key);
+            return why;
+        }
+    }
+    return NULL;
+}
+
+/* Why the record is no record this loader can read as it stands, or NULL:
+ * d is what the parser read of parsed (record_for_parser), text the
+ * part's own. */
+static const char *record_unreadable(const dictionary *d, const char *parsed, size_t parsed_length, const char *text,
+                                     size_t length, char *why, size_t cap)
+{
+    const char *bad = record_keys_misplaced(d, why, cap);
+    if (bad == NULL) bad = record_key_twice(text, length, why, cap);
+    if (bad == NULL) bad = record_line_joined(parsed, parsed_length, why, cap);
+    if (bad == NULL) bad = record_text_unheld(text, length, why, cap);
+    return bad;
+}
+
+/* Puts each serial or part number of the record into d as its line holds
+ * it, in place of the empty value the parser read (record_for_parser); the
+ * record passed record_text_unheld. 0, or -ENOMEM. */
+static int record_take_texts(dictionary *d, const char *text, size_t length)
+{
+    const vesk_dev_field *f;
+    const char *value;
+    size_t v;
+    for (size_t at = 0; record_next_text(text, length, &at, &f, &value, &v);) {
+        char held[sizeof(Qel_DevStatus::sn)], full[32];
+        snprintf(held, sizeof held, "%.*s", (int)v, value);
+        full_key(full, sizeof full, "info", f->key);
+        if (dictionary_set(d, full, held) != 0) return -ENOMEM;
+    }
+    return 0;
+}
+
+/* The line the parser stopped at on the thread loading the record, 0 for
+ * none named, or -1 when no record is loading: its complaint becomes part
+ * of the one line saying why the part is protected, not lines of its own. */
+static thread_local int g_parser_stopped_at = -1;
+
+static int parser_complaint(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static int parser_complaint(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int n = 0;
+    if (g_parser_stopped_at < 0) {
+        n = vfprintf(stderr, format, ap);
+    } else if (strstr(format, "%s (%d)") != NULL) {
+        /* The file's name, then the line number. */
+        (void)va_arg(ap, const char *);
+        g_parser_stopped_at = va_arg(ap, int);
+    }
+    va_end(ap);
+    return n;
+}
+
+static void parser_complaint_install(void) { iniparser_set_error_callback(parser_complaint); }
+
+/* What the parser reads of parsed (m bytes, the record as the parser is
+ * given it), or NULL with *bad naming the line of text (the part's own)
+ * it refuses. */
+static dictionary *record_parse(const char *path, const char *parsed, size_t m, const char *text, size_t length,
+                                char *why, size_t cap, const char **bad)
+{
+    static pthread_once_t installed = PTHREAD_ONCE_INIT;
+    pthread_once(&installed, parser_complaint_install);
+    dictionary *d = NULL;
+    *bad = NULL;
+    g_parser_stopped_at = 0;
+    /* The parser reads files only: the record goes to one in memory. */
+    int fd = memfd_create("eeprom-record", MFD_CLOEXEC);
+    if (fd < 0) {
+        /* Without one the part is read as it stands (a record ended by
+         * cleared bytes still loads): the serial and part numbers are
+         * taken from their lines all the same, unless one of them would
+         * join the next line to it there. */
+        if (record_line_joined(text, length, why, cap) == NULL)
+            d = iniparser_load(path);
+        else
+            *bad = "its text cannot be handed to the parser";
+    } else {
+        char name[64];
+        snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+        if (vesk_io_write_all(fd, parsed, m) == 0)
+            d = iniparser_load(name);
+        else
+            *bad = "its text cannot be handed to the parser";
+        close(fd);
+    }
+    const int stopped = g_parser_stopped_at;
+    g_parser_stopped_at = -1;
+    if (d != NULL || *bad != NULL) return d;
+    *bad = "the parser refuses its text";
+    const char *line;
+    size_t n;
+    int number = 0;
+    for (size_t at = 0; stopped > 0 && record_next_line(text, length, &at, &line, &n);) {
+        if (++number < stopped) continue;
+        snprintf(why, cap, "the parser refuses its line %d \"%.*s\"", stopped, n > 40 ? 40 : (int)n, line);
+        *bad = why;
+        break;
     }
     return NULL;
 }
@@ -548,23 +776,25 @@ static const char *record_unreadable(const dictionary *d, const char *text, size
 static void eeprom_protected(const char *path, const char *why)
 {
     vesk_log_printf(VESK_LOG_ERROR, INI_TAG,
-                    "EEPROM %s holds no record the loader can read: %s; the part is protected and left as it is", path,
-                    why);
+                    "tevi_init_config_value: cannot load %s, using empty hardware dict: the EEPROM holds no record the "
+                    "loader can read: %s; the part is protected and left as it is",
+                    path, why);
 }
 
 /* Bytes an EEPROM holds where no record is: erased (0xFF) or cleared. */
 static bool eeprom_fill(unsigned char c) { return c == 0xFF || c == 0x00; }
 
-/* The EEPROM's record, read as the parser takes it. The record is the text
- * up to the first erased or cleared byte; a part holds that fill after a
- * record shorter than itself, which the parser would take for one line too
- * long. *held: -1 when the device cannot be read (the parser would take
- * that for an empty record), 0 when it holds no record (only fill and
- * blanks), 1 when it holds text. Only a blank device may take a first
- * record; an unreadable one, text followed by more text after the fill,
- * text the parser refuses or a record not under [info] may be a
- * calibration that must not be overwritten with defaults: those give NULL,
- * with a line naming why. */
+/* The EEPROM's record, read as the parser takes it, its serial and part
+ * numbers as their lines hold them. The record is the text up to the
+ * first erased or cleared byte; a part holds that fill after a record
+ * shorter than itself, which the parser would take for one line too long.
+ * *held: -1 when the device cannot be read (the parser would take that for
+ * an empty record), 0 when it holds no record (only fill and blanks), 1
+ * when it holds text. Only a blank device may take a first record; an
+ * unreadable one, text followed by more text after the fill, text the
+ * parser refuses or a record the loader would read otherwise than it
+ * stands may be a calibration that must not be overwritten with defaults:
+ * those give NULL, with a line naming why. */
 static dictionary *eeprom_load(const char *path, int *held)
 {
     char *data = NULL;
@@ -586,24 +816,16 @@ static dictionary *eeprom_load(const char *path, int *held)
     if (*held == 0) {
         d = dictionary_new(0);
     } else if (rest == n) {
-        /* The parser reads files only: the record goes to one in memory. */
-        const char *bad = "the parser refuses its text";
-        int fd = memfd_create("eeprom-record", MFD_CLOEXEC);
-        if (fd < 0) {
-            /* Without one the part is read as it stands: a record ended
-             * by cleared bytes still loads. */
-            d = iniparser_load(path);
-        } else {
-            char name[64];
-            snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-            if (vesk_io_write_all(fd, data, end) == 0)
-                d = iniparser_load(name);
-            else
-                bad = "its text cannot be handed to the parser";
-            close(fd);
+        char why[160];
+        const char *bad = "its text cannot be handed to the parser";
+        char *parsed = (char *)malloc(end + 1);
+        if (parsed != NULL) {
+            const size_t m = record_for_parser(data, end, parsed);
+            d = record_parse(path, parsed, m, data, end, why, sizeof why, &bad);
+            if (d != NULL) bad = record_unreadable(d, parsed, m, data, end, why, sizeof why);
+            if (bad == NULL && record_take_texts(d, data, end) != 0) bad = "its numbers cannot be held (out of memory)";
+            free(parsed);
         }
-        char why[96];
-        if (d != NULL) bad = record_unreadable(d, data, end, why, sizeof why);
         if (bad != NULL) {
             eeprom_protected(path, bad);
             if (d != NULL) iniparser_freedict(d);
@@ -637,7 +859,7 @@ int tevi_init_config_value(Qel_DevStatus *status)
     if (g_dict[DICT_HARDWARE] != NULL) {
         g_hardware_loaded = held >= 0;
     } else {
-        fprintf(stderr, "tevi_init_config_value: cannot load %s, using empty hardware dict\n", g_path[DICT_HARDWARE]);
+        /* eeprom_load logged the one line saying why. */
         g_hardware_loaded = held == 0;
         g_dict[DICT_HARDWARE] = dictionary_new(0);
         if (g_dict[DICT_HARDWARE] == NULL) {
@@ -859,19 +1081,19 @@ int vesk_ini_serialize(int to_defaults, char **out_text, size_t *out_length)
     return rc;
 }
 
-/* A serial or part number as it may stand after "sn=": iniparser ends a
- * value at ';' or '#', takes a leading quote as a quoted value and trims
- * blanks at both ends, and a line break would start a line of its own. Each
- * such character is written as '_' so the record reads back as one value. */
+/* A serial or part number as its line holds it: unchanged, as the part
+ * held it or the PC link gave it, and read back so by the loader. The
+ * store refuses a record whose text the line cannot give back
+ * (vesk_dev_record_text_ok); should one come here all the same, its line
+ * feeds, a blank first and a carriage return last are written as '_', so
+ * that it stays one value on one line and the rest of the record stands. */
 static void eeprom_text(char *out, size_t cap, const char *text)
 {
-    size_t n = strnlen(text, 127);
-    if (n >= cap) n = cap - 1;
+    size_t n = strnlen(text, cap - 1);
     for (size_t i = 0; i < n; i++) {
-        unsigned char c = (unsigned char)text[i];
-        bool edge = i == 0 || i == n - 1;
-        bool unsafe = c < 0x20 || c > 0x7E || c == ';' || c == '#' || c == '"' || c == '\'' || (edge && c == ' ');
-        out[i] = unsafe ? '_' : (char)c;
+        const char c = text[i];
+        const bool unsafe = c == '\n' || (i == 0 && (c == ' ' || c == '\t')) || (i == n - 1 && c == '\r');
+        out[i] = unsafe ? '_' : c;
     }
     out[n] = '\0';
 }

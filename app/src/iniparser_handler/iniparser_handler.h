@@ -48,9 +48,10 @@ int Para_init(Qel_DevStatus *status);
  * 0, -ENOENT (current or defaults file missing), -EINVAL, -ENOMEM. */
 int tevi_init_config_value(Qel_DevStatus *status);
 /* 1 when the last load read the EEPROM record from the device, 0 when the
- * part holds no record the loader can read (it cannot be read, or its
- * text is no record under [info]) and the hardware dictionary is empty:
- * the part is then protected from every write. */
+ * part holds no record the loader can read as it stands (it cannot be
+ * read, its text is no record under [info], or a value would load
+ * otherwise than its line holds it) and the hardware dictionary is empty:
+ * the part is then protected from every write, with one line saying why. */
 int vesk_ini_hardware_loaded(void);
 /* Why the store refused the EEPROM record (rc of vesk_persist_stage_eeprom:
  * -EIO for a protected part), for a log line; out. */
@@ -115,6 +116,7 @@ void Qel_ConfigParam_Save(void);
 void Qel_EEPROMParam_Save(void);
 
 /* The EEPROM record text of status, in a new buffer the caller frees.
- * Serial and part numbers are written so that they stay one value on one
- * line. 0, -errno, -EIO. */
+ * Serial and part numbers are written byte for byte, as the next load
+ * reads them back; one the record's rule refuses is still written as one
+ * value on one line. 0, -errno, -EIO. */
 int vesk_eeprom_serialize(const Qel_DevStatus *status, char **out_text, size_t *out_length);

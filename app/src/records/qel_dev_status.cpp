@@ -123,8 +123,8 @@ const vesk_dev_field vesk_dev_fields[VESK_DEV_FIELD_COUNT] = {
 
 /* The numbers' limits are the record's own, which the GUI reads too. */
 const vesk_dev_field vesk_eeprom_fields[VESK_EEPROM_FIELD_COUNT] = {
-    DEV_TEXT("pn", pn, vesk_dev_pn_ok),
-    DEV_TEXT("sn", sn, vesk_dev_sn_ok),
+    DEV_TEXT("pn", pn, vesk_dev_record_text_ok),
+    DEV_TEXT("sn", sn, vesk_dev_record_text_ok),
     DEV_S16("s16rangeoffsetx", s16RangeOffsetX, vesk_eeprom_mark),
     DEV_S16("s16rangeoffsety", s16RangeOffsetY, vesk_eeprom_mark),
     DEV_S16("s16laserindicatx", s16LaserIndicatX, vesk_eeprom_mark),
@@ -135,6 +135,14 @@ const vesk_dev_field vesk_eeprom_fields[VESK_EEPROM_FIELD_COUNT] = {
     DEV_F32("f_zero_pitch", f_zero_pitch, vesk_eeprom_zero_pitch),
     DEV_F32("f_zero_slant", f_zero_slant, vesk_eeprom_zero_half_turn),
 };
+
+int vesk_dev_record_text_ok(const char *text)
+{
+    if (text == NULL) return 0;
+    const size_t n = strlen(text);
+    if (n == 0) return 1;
+    return memchr(text, '\n', n) == NULL && text[0] != ' ' && text[0] != '\t' && text[n - 1] != '\r';
+}
 
 int vesk_dev_sn_ok(const char *text)
 {
@@ -152,10 +160,9 @@ int vesk_dev_pn_ok(const char *text)
     if (text == NULL) return 0;
     for (const char *p = text; *p; p++) {
         const unsigned char c = (unsigned char)*p;
-        /* The record's reader ends a value at ';' or '#' and takes a leading
-         * quote as quoting; its writer would store any of them, or a byte
-         * outside printable ASCII, as '_' and the number would come back
-         * changed after the next boot. */
+        /* What the tool's part numbers have always been: one printable
+         * line, without the characters an INI reader takes for a comment
+         * or for quoting. */
         if (c < 0x20 || c > 0x7E || c == ';' || c == '#' || c == '"' || c == '\'') return 0;
     }
     return 1;

@@ -216,10 +216,17 @@ const vesk_dev_field *vesk_eeprom_field(const char *key);
 /* The first EEPROM field of status outside its limits, or NULL when the
  * whole calibration may be written. */
 const vesk_dev_field *vesk_eeprom_record_refused(const Qel_DevStatus *status);
-/* The identity rules of the EEPROM record. A serial number names the
- * access point, so it takes only the name's characters, A-Z a-z 0-9 '_'
- * '-' (empty: none given yet). A part number is printable ASCII without
- * ';' '#' '"' '\'', which its record line cannot carry. */
+/* The rule of the EEPROM record's text values (serial and part numbers):
+ * any bytes its line gives back as they are, byte for byte after the '=':
+ * no line feed, no blank or tab first (the loader drops blanks after the
+ * '=') and no carriage return last (it drops one before the line end).
+ * What a part already holds is the unit's identity, whatever characters
+ * an earlier firmware or a factory programmer gave it. */
+int vesk_dev_record_text_ok(const char *text);
+/* The PC link's rules for the numbers it writes. A serial number names
+ * the access point, so it takes only the name's characters, A-Z a-z 0-9
+ * '_' '-' (empty: none given yet). A part number is printable ASCII
+ * without ';' '#' '"' '\''. */
 int vesk_dev_sn_ok(const char *text);
 int vesk_dev_pn_ok(const char *text);
 

@@ -244,6 +244,10 @@ TEST(PcLink, APartTheLoaderCannotReadIsProtectedAndKeepsItsBytes)
                         "s16laserindicatx=650\ns16laserindicaty=640\ns16rangeminscale=1100\ns16rangemaxscale=11000\n"
                         "f_zero_azimuth=0.000000\nf_zero_pitch=5.0\nf_zero_slant=0.000000\n";
     calib.resize(SIM_EEPROM_BYTES, '\xFF');
+    std::string longer = "[info]\npn=" + std::string(128, 'P') + "\nsn=SN20261234\nf_zero_pitch=5.0\n";
+    longer.resize(SIM_EEPROM_BYTES, '\0');
+    std::string refused = "[info]\npn=VK-520-LRF-01\nsn=SN20261234\nnot a line of a record\nf_zero_pitch=5.0\n";
+    refused.resize(SIM_EEPROM_BYTES, '\xFF');
     const struct {
         const char *what;
         std::string part;
@@ -251,6 +255,8 @@ TEST(PcLink, APartTheLoaderCannotReadIsProtectedAndKeepsItsBytes)
     } rows[] = {
         {"damaged", damaged, "more text follows the erased or cleared bytes after it"},
         {"under [calib]", calib, "its key \"calib:pn\" stands outside [info]"},
+        {"a part number longer than the record's", longer, "its pn is 128 bytes long, longer than the record's 127"},
+        {"a line the parser refuses", refused, "the parser refuses its line 4 \"not a line of a record\""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -284,8 +290,65 @@ TEST(PcLink, APartTheLoaderCannotReadIsProtectedAndKeepsItsBytes)
               "s16rangeoffsetx 700 not saved: the EEPROM could not be read at boot and is protected; 639 stays in use"})
             EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] { return !h.log_lines("errors", line).empty(); })) << line;
         EXPECT_EQ(h.read(SIM_EEPROM), row.part) << "the part keeps its bytes";
+        /* The boot said so in one line: neither the parser nor the loader
+         * adds lines of their own. */
+        EXPECT_EQ(h.log_lines("errors", SIM_EEPROM).size(), 1u);
+        EXPECT_EQ(h.log_lines("errors", "iniparser:").size(), 0u);
         scope_stop_sightd(h);
         EXPECT_EQ(h.read(SIM_EEPROM), row.part) << "and after the stop's flush";
+    }
+}
+
+/* The part's record as the unit writes it, with the serial and part
+ * numbers and the zero pitch given. */
+std::string record_of(const std::string &pn, const std::string &sn, const char *pitch)
+{
+    return "[info]\npn=" + pn + "\nsn=" + sn +
+           "\ns16rangeoffsetx=700\ns16rangeoffsety=639\ns16laserindicatx=650\ns16laserindicaty=639\n"
+           "s16rangeminscale=1100\ns16rangemaxscale=12000\nf_zero_azimuth=0.000000\nf_zero_pitch=" +
+           pitch + "\nf_zero_slant=0.000000\n";
+}
+
+/* A part whose serial and part numbers hold what the PC link itself would
+ * not take (a factory programmer or an earlier firmware wrote them): the
+ * tool reads them byte for byte, and after its calibration write the part
+ * holds them unchanged beside the new zero. */
+TEST(PcLink, TheToolReadsAndKeepsTheNumbersThePartHolds)
+{
+    std::string long_pn;
+    for (int i = 0; i < 127; i++) long_pn += "NV-520 #;=\"'"[i % 12];
+    const struct {
+        std::string pn, sn;
+    } rows[] = {
+        {"NV-520#A;\"rev\" 'B'", "VK 2026.7/1"},
+        {long_pn, "Прицел №7"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.pn);
+        std::string part = record_of(row.pn, row.sn, "0.000000");
+        part.resize(SIM_EEPROM_BYTES, '\xFF');
+        sim_harness h;
+        sim_options options;
+        options.files.push_back({SIM_EEPROM, part, 0644});
+        SCOPE_START(h, {"media", "gui"}, options);
+        ASSERT_TRUE(h.boot_all_modules()) << h.why;
+        pc_tool *tool = link_up(h);
+        ASSERT_NE(tool, nullptr) << h.why;
+        pc_tool_reply r;
+        ASSERT_TRUE(ask(tool, pc_tool_request(0x00, 0x1A, 2, 1), &r));
+        EXPECT_EQ(r.data, text(row.pn));
+        ASSERT_TRUE(ask(tool, pc_tool_request(0x00, 0x1A, 1, 1), &r));
+        EXPECT_EQ(r.data, text(row.sn));
+
+        ASSERT_TRUE(pc_tool_send(tool, pc_tool_request(6, 1, 2, 0, angle(10)))); /* zero pitch 1.0 */
+        const std::string want = record_of(row.pn, row.sn, "1.000000");
+        std::string held;
+        EXPECT_TRUE(h.wait(SIM_REPLY_MS, [&] {
+            held = h.read(SIM_EEPROM);
+            return held.substr(0, held.find('\0')) == want;
+        })) << held.substr(0, held.find('\0'));
+        EXPECT_TRUE(h.log_lines("errors", SIM_EEPROM).empty());
+        scope_stop_sightd(h);
     }
 }
 

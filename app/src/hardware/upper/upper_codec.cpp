@@ -84,7 +84,8 @@ int vesk_upper_take_text(char *dst, const uint8_t *src, int n)
     return n;
 }
 
-/* The EEPROM record's rules; the link also wants a serial number given. */
+/* The link's rules for the numbers it writes (the record itself holds any
+ * its line gives back); the link also wants a serial number given. */
 int vesk_upper_sn_valid(const char *text) { return text != NULL && *text != '\0' && vesk_dev_sn_ok(text); }
 
 int vesk_upper_pn_valid(const char *text) { return vesk_dev_pn_ok(text); }

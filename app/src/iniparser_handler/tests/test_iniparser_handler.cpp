@@ -382,6 +382,16 @@ protected:
     static void TearDownTestSuite() { log.stop(); }
     static std::string logged() { return log.logged(); }
     static size_t wait_logged(const std::string &needle, size_t n) { return log.wait_logged(needle, n); }
+    /* The one line of a part the loader leaves protected, as the log
+     * writes it (a backslash doubled). */
+    std::string protected_part(const std::string &why) const
+    {
+        std::string shown;
+        for (char c : why) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return "tevi_init_config_value: cannot load " + dir.eeprom +
+               ", using empty hardware dict: the EEPROM holds no record the loader can read: " + shown +
+               "; the part is protected and left as it is";
+    }
 };
 vesk_log_to_folder LoadRefusals::log;
 
@@ -389,14 +399,13 @@ vesk_log_to_folder LoadRefusals::log;
  * the screens and the calculator: the range and laser marks where the
  * aim-mark page can put them (127..1151), the zoom ring's converter counts
  * (1000..12000), inclinometer zeros within a quarter turn (pitch) or half a
- * turn (heading, roll), a serial number of the access point's characters,
- * a part number its record line can carry. Each record ends in erased or
- * cleared bytes, as the part holds it after a record shorter than itself.
- * A refused value loads as the default with one log line naming the key,
- * the value and the store, and the record written back holds the default. */
+ * turn (heading, roll); serial and part numbers as their lines hold them.
+ * Each record ends in erased or cleared bytes, as the part holds it after a
+ * record shorter than itself. A refused value loads as the default with
+ * one log line naming the key, the value and the store, and the record
+ * written back holds the default. */
 TEST_F(LoadRefusals, EveryEepromFieldIsHeldToItsLimits)
 {
-    const std::string too_long(130, 'A'); /* the field holds 127 characters */
     const struct {
         const char *key, *text;
         const char *loaded; /* as the record is written back */
@@ -429,8 +438,7 @@ TEST_F(LoadRefusals, EveryEepromFieldIsHeldToItsLimits)
         {"f_zero_slant", "-181", nullptr},
         {"f_zero_slant", "1.5x", nullptr},
         {"sn", "VK-2026_01", "VK-2026_01"},
-        {"sn", "VK 2026/01", nullptr},
-        {"sn", too_long.c_str(), nullptr},
+        {"sn", "VK 2026/01", "VK 2026/01"},
         {"pn", "Rev.C, 2026", "Rev.C, 2026"},
     };
     Qel_DevStatus defaults;
@@ -515,23 +523,30 @@ TEST_F(LoadRefusals, AnEepromWhoseRecordIsNotUnderInfoIsProtectedAndLeftAsItIs)
          "[INFO]\r\nPN=VK-520-LRF-01\r\nSn=SN2026\r\ns16rangeoffsetx=700\r\n"
          "f_zero_pitch=5.0\r\n",
          '\xFF', nullptr},
-        {"[info] twice, each key once", "[info]\npn=VK-520-LRF-01\nsn=SN2026\n[info]\ns16rangeoffsetx=700\n", '\0',
-         nullptr},
+        {"[info] twice, each key once", "[info]\npn=VK-520-LRF-01\nsn=SN2026\n[info]\ns16rangeoffsetx=700\n",
+         '\0', nullptr},
+        {"a line the parser refuses", "[info]\n" + keys + "not a line of a record\n", '\xFF',
+         "the parser refuses its line 8 \"not a line of a record\""},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
         std::string part = r.text;
         part.resize(4096, r.fill);
         write_text(dir.eeprom, part);
-        const std::string protected_line = "EEPROM " + dir.eeprom +
-                                           " holds no record the loader can read: " + (r.why != nullptr ? r.why : "") +
-                                           "; the part is protected";
+        const std::string protected_line = protected_part(r.why != nullptr ? r.why : "");
         const std::string refused_save = "f_zero_pitch 1 not saved: the EEPROM could not be read at boot and is "
                                          "protected; 0 stays in use, as loaded at boot";
         /* Counted before the boot: the logger writes from its own thread,
          * so this boot's line may already be in the files once it starts. */
         const size_t lines_before = log.count(protected_line), saves_before = log.count(refused_save);
-        ASSERT_EQ(start(), 0);
+        testing::internal::CaptureStderr();
+        const int started = start();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(started, 0);
+        /* The one line is the log's: neither the parser nor the loader
+         * writes lines of their own about the part. */
+        EXPECT_EQ(err.find("iniparser"), std::string::npos) << err;
+        EXPECT_EQ(err.find(dir.eeprom), std::string::npos) << err;
         EXPECT_EQ(vesk_ini_hardware_loaded(), r.why == nullptr ? 1 : 0);
         EXPECT_EQ(std::string(qel_dev_status.sn), r.why == nullptr ? "SN2026" : "");
 
@@ -554,8 +569,99 @@ TEST_F(LoadRefusals, AnEepromWhoseRecordIsNotUnderInfoIsProtectedAndLeftAsItIs)
         }
         vesk_persist_stop(2000);
     }
-    EXPECT_EQ(log.count("holds no record the loader can read"), 11u) << "one line per protected boot: " << logged();
-    EXPECT_EQ(log.count(" not saved: "), 11u) << "one per refused save, of the one field it carried: " << logged();
+    EXPECT_EQ(log.count("holds no record the loader can read"), 12u) << "one line per protected boot: " << logged();
+    EXPECT_EQ(log.count(" not saved: "), 12u) << "one per refused save, of the one field it carried: " << logged();
+}
+
+/* A part's record with the serial and part number lines given, every
+ * other line as the unit writes it, the zero pitch as given. */
+std::string record_with(const std::string &pn_line, const std::string &sn_line, const std::string &pitch = "0.000000")
+{
+    return "[info]\n" + pn_line + "\n" + sn_line +
+           "\ns16rangeoffsetx=700\ns16rangeoffsety=639\ns16laserindicatx=650\ns16laserindicaty=639\n"
+           "s16rangeminscale=1100\ns16rangemaxscale=12000\nf_zero_azimuth=0.000000\nf_zero_pitch=" +
+           pitch + "\nf_zero_slant=0.000000\n";
+}
+
+/* A serial or part number the part holds (an earlier firmware's PC link
+ * took any part number, a factory programmer may write anything) is the
+ * unit's identity: it loads as its line holds it, byte for byte after the
+ * '=' ('#' and ';' are no comment, quotes no quoting, blanks, '.', '/' and
+ * UTF-8 are its own, 127 bytes whole), and the next calibration write and
+ * the boot after it give it back unchanged. Blanks around the '=' and a
+ * carriage return before the line end belong to the line. A value the
+ * loader would read otherwise than its line holds it leaves the part
+ * protected, with one line saying why, and the write leaves its bytes. */
+TEST_F(LoadRefusals, SerialAndPartNumbersStayAsTheirLinesHoldThem)
+{
+    std::string long127, cyrillic;
+    for (int i = 0; i < 127; i++) long127 += "AB#;= '\"x"[i % 9];
+    for (int i = 0; i < 17; i++) cyrillic += "Ж";
+    const struct {
+        const char *what;
+        std::string pn_line, sn_line;
+        std::string pn, sn;  /* as loaded, read and written back */
+        const char *info_sn; /* the phone's device information, when cut */
+        const char *why;     /* null: the record is read */
+    } rows[] = {
+        {"a part number with '#'", "pn=NV-520#A", "sn=SN2026", "NV-520#A", "SN2026", nullptr, nullptr},
+        {"';' and a comment's look", "pn=NV;520 # rev B", "sn=SN2026", "NV;520 # rev B", "SN2026", nullptr, nullptr},
+        {"quotes and '='", "pn=\"NV-520\"", "sn='VK'=7", "\"NV-520\"", "'VK'=7", nullptr, nullptr},
+        {"a serial number with a blank", "pn=NV-520", "sn=VK 2026", "NV-520", "VK 2026", nullptr, nullptr},
+        {"'.' and '/'", "pn=NV-520", "sn=VK.2026/7", "NV-520", "VK.2026/7", nullptr, nullptr},
+        {"UTF-8, cut whole for the phone", "pn=Прицел-520", "sn=A" + cyrillic, "Прицел-520", "A" + cyrillic,
+         "AЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", nullptr},
+        {"blanks around '=', CRLF, a blank last", "pn \t=  NV-520#A\r", "  SN = VK 2026 \r", "NV-520#A", "VK 2026 ",
+         nullptr, nullptr},
+        {"empty, and a lone '#'", "pn=", "sn=#", "", "#", nullptr, nullptr},
+        {"a backslash last", "pn=NV\\", "sn=VK\\", "NV\\", "VK\\", nullptr, nullptr},
+        {"127 bytes", "pn=" + long127, "sn=" + long127, long127, long127, nullptr, nullptr},
+        {"a part number of 128 bytes", "pn=" + long127 + "x", "sn=SN2026", "", "", nullptr,
+         "its pn is 128 bytes long, longer than the record's 127"},
+        {"a serial number of 300 bytes", "pn=NV", "sn=" + std::string(300, 'S'), "", "", nullptr,
+         "its sn is 300 bytes long, longer than the record's 127"},
+        {"a carriage return of its own", "pn=NV", "sn=VK\r\r", "", "", nullptr,
+         "its sn ends in a carriage return, which its line cannot hold"},
+        /* the parser would read the mark's line as part of the comment */
+        {"a line ending in a backslash", "pn=NV", "sn=VK\n; note \\", "", "", nullptr,
+         "its line \"; note \\\" ends in '\\', which joins the next line to it"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string part = record_with(r.pn_line, r.sn_line);
+        part.resize(4096, '\0');
+        write_text(dir.eeprom, part);
+        const std::string line = protected_part(r.why != nullptr ? r.why : "");
+        const size_t before = log.count(line);
+        ASSERT_EQ(start(), 0);
+        EXPECT_EQ(vesk_ini_hardware_loaded(), r.why == nullptr ? 1 : 0);
+        EXPECT_EQ(std::string(qel_dev_status.pn), r.pn);
+        EXPECT_EQ(std::string(qel_dev_status.sn), r.sn);
+        vesk_device_info info;
+        vesk_device_info_copy(&info);
+        EXPECT_EQ(std::string(info.sn), r.info_sn != nullptr ? r.info_sn : r.sn.substr(0, 32));
+        EXPECT_EQ(std::string(info.pn), r.pn.substr(0, 32));
+
+        /* The tool's calibration write: a new zero pitch, saved. */
+        vesk_dev_set(qel_dev_status.f_zero_pitch, 1.0f);
+        Qel_EEPROMParam_Save();
+        EXPECT_EQ(vesk_persist_flush(2000), 0);
+        const std::string written = read_text(dir.eeprom);
+        vesk_persist_stop(2000);
+        if (r.why != nullptr) {
+            EXPECT_EQ(wait_logged(line, before + 1), before + 1) << logged();
+            EXPECT_EQ(written, part) << "the part is left byte for byte";
+            continue;
+        }
+        EXPECT_EQ(written.substr(0, written.find('\0')), record_with("pn=" + r.pn, "sn=" + r.sn, "1.000000"));
+        ASSERT_EQ(start(), 0) << "the boot after the write";
+        EXPECT_EQ(vesk_ini_hardware_loaded(), 1);
+        EXPECT_EQ(std::string(qel_dev_status.pn), r.pn);
+        EXPECT_EQ(std::string(qel_dev_status.sn), r.sn);
+        EXPECT_EQ(qel_dev_status.s16RangeOffsetX, 700) << "the line after a number's stands";
+        EXPECT_EQ(vesk_dev_get(qel_dev_status.f_zero_pitch), 1.0f);
+        vesk_persist_stop(2000);
+    }
 }
 
 /* A setting the screens cannot give, or no number at all, loads as its
@@ -945,20 +1051,23 @@ TEST_F(Settings, EepromRecordTextHasTheFixedForm)
     free(text);
 }
 
+/* The record is written from whatever the status holds: a serial number
+ * the record's rule takes is written byte for byte; one it refuses (the
+ * store never stages such a record) still stays one value on one line, and
+ * the lines after it stand. */
 TEST_F(Settings, SerialNumberTextCannotBreakTheEepromRecord)
 {
     const struct {
         const char *sn;
         const char *reads_back;
     } rows[] = {
-        /* made one value, but not one a serial number takes: refused at load */
-        {"SN-1\n[info]\ns16rangeoffsetx=1", ""},
-        {"SN;comment", "SN_comment"},
-        {"SN#2", "SN_2"},
-        {"\"quoted\"", "_quoted_"},
-        {" padded ", "_padded_"},
-        {"AB 12\r", ""},
-        {"ok-SN_1.2/3", ""},
+        {"SN;comment", "SN;comment"},
+        {"SN#2", "SN#2"},
+        {"\"quoted\"", "\"quoted\""},
+        {"ok-SN_1.2/3 x", "ok-SN_1.2/3 x"},
+        {"SN-1\n[info]\ns16rangeoffsetx=1", "SN-1_[info]_s16rangeoffsetx=1"},
+        {" padded ", "_padded "},
+        {"AB 12\r", "AB 12_"},
     };
     for (const auto &r : rows) {
         Qel_DevStatus s;
@@ -971,6 +1080,7 @@ TEST_F(Settings, SerialNumberTextCannotBreakTheEepromRecord)
         write_text(dir.eeprom, std::string(text, n));
         free(text);
         Qel_DevStatus back = load_current("[qeldevstatus]\n");
+        EXPECT_EQ(vesk_ini_hardware_loaded(), 1) << r.sn;
         EXPECT_STREQ(back.sn, r.reads_back) << r.sn;
         EXPECT_EQ(back.s16RangeOffsetX, 600) << r.sn;
         EXPECT_STREQ(back.pn, "") << r.sn;

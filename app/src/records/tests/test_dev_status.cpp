@@ -155,6 +155,31 @@ TEST(Records, TextFieldsStayTerminated)
     EXPECT_EQ(s.pn[0], 0); /* the next field is untouched */
 }
 
+/* The record holds any serial or part number its line gives back as it
+ * stands, whatever the PC link's own rules; the store refuses only what
+ * the line cannot carry: a line feed, a blank first (the loader drops
+ * blanks after the '='), a carriage return last (it drops one before the
+ * line end). */
+TEST(Records, TheRecordTakesEveryIdentityItsLineGivesBack)
+{
+    const struct {
+        const char *text;
+        bool taken;
+    } rows[] = {
+        {"", true},          {"NV-520#A", true}, {"NV;520", true}, {"\"NV\"", true}, {"VK 2026", true},
+        {"VK.2026/7", true}, {"Прицел", true},   {"A\rB", true},   {"VK ", true},    {"VK\\", true},
+        {"VK\n2026", false}, {" VK", false},     {"\tVK", false},  {"VK\r", false},
+    };
+    for (const auto &r : rows) {
+        for (const vesk_dev_field *f : {vesk_eeprom_field("pn"), vesk_eeprom_field("sn")}) {
+            Qel_DevStatus s;
+            vesk_dev_status_defaults(&s);
+            vesk_dev_field_store(&s, f, 0, r.text);
+            EXPECT_EQ(vesk_eeprom_record_refused(&s), r.taken ? nullptr : f) << f->key << " \"" << r.text << "\"";
+        }
+    }
+}
+
 /* One thread writes the live record through its rules while another reads
  * it field by field, as text and as a whole copy: every value read is one
  * the writer stored, never a mix of two (a serial number half old, half
