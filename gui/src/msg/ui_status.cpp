@@ -14,6 +14,7 @@
 #include "ui_pages.h"
 #include "vesk_log.h"
 #include "vesk_profile_fields.h"
+#include "vesk_settings_limits.h"
 
 UI_DevStatus stDevStatus;
 Qel_IR_Cursor IR_Cursor;
@@ -530,8 +531,11 @@ void ballistic_func(const uint8_t *frame, int length)
     const float distance = vesk_get_f32(frame + 14), angle = vesk_get_f32(frame + 18);
     const float azimuth = vesk_get_f32(frame + 22);
     /* A frame without a solution still names the shot asked for, or none
-     * with its distance 0. */
-    s_shot.known = ui_result_sound(0, 0, distance, angle, 0) && distance > 0;
+     * with its distance 0: a range beyond the calculator is the read-out's
+     * all the same, and the menus open at it as the read-out shows it. */
+    const vesk_profile_field &shot = vesk_profile_fields[VESK_PF_TARGET_ANGLE];
+    s_shot.known = distance > 0 && vesk_in_limits(distance, 0, vesk_settings_lrf_gate.hi) &&
+                   vesk_in_limits(angle, shot.lo, shot.hi);
     s_shot.distance = distance;
     s_shot.angle = angle;
     memset(&result_ball, 0, sizeof result_ball);
