@@ -11,12 +11,13 @@
  * infinity through a limit of +-infinity and say nothing about NaN. */
 static inline bool vesk_in_limits(double v, double lo, double hi) { return isfinite(v) && v >= lo && v <= hi; }
 
-/* v held to lo..hi (lo not above hi): below lo it is lo, above hi it is
- * hi, on any side of zero. NaN passes unchanged: a caller that must not
- * keep NaN tests it first. */
-static inline double vesk_limit_clamp(double v, double lo, double hi)
+/* The clamp both programs hold a value with: paramsval held to
+ * minlimit..maxlimit (minlimit not above maxlimit), below the minimum the
+ * minimum, above the maximum the maximum, on either side of zero. NaN
+ * passes unchanged: a caller that must not keep NaN tests it first. */
+static inline double getDoubleParamsLimit(double paramsval, double minlimit, double maxlimit)
 {
-    if (v < lo) return lo;
-    if (v > hi) return hi;
-    return v;
+    if (paramsval < minlimit) return minlimit;
+    if (paramsval > maxlimit) return maxlimit;
+    return paramsval;
 }

@@ -202,7 +202,7 @@ void Info_ballistics_valid(Info_ballistics *info)
         // value that is no number says nothing: both take the factory's.
         const bool measure = f.type == VESK_PF_F32 || f.type == VESK_PF_F64 || f.type == VESK_PF_S16;
         if (measure && isfinite(v))
-            vesk_pf_set(info, &f, vesk_limit_clamp(v, f.lo, f.hi));
+            vesk_pf_set(info, &f, getDoubleParamsLimit(v, f.lo, f.hi));
         else
             vesk_pf_set(info, &f, f.def);
     }

@@ -200,7 +200,7 @@ static int within_limits(const vesk_profile_field *f, double *v)
 {
     const double slack_lo = 1e-6 * fmax(1.0, fabs(f->lo)), slack_hi = 1e-6 * fmax(1.0, fabs(f->hi));
     if (!vesk_in_limits(*v, f->lo - slack_lo, f->hi + slack_hi)) return -1;
-    *v = vesk_limit_clamp(*v, f->lo, f->hi);
+    *v = getDoubleParamsLimit(*v, f->lo, f->hi);
     return 0;
 }
 

@@ -9,5 +9,5 @@ double ui_limit(vesk_pf_id field, double value)
     if (field < 0 || field >= VESK_PF_COUNT) return value;
     const vesk_profile_field *f = &vesk_profile_fields[field];
     if (!isfinite(value)) return f->lo;
-    return vesk_limit_clamp(value, f->lo, f->hi);
+    return getDoubleParamsLimit(value, f->lo, f->hi);
 }

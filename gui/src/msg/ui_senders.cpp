@@ -449,7 +449,7 @@ int GUI_SEND_RETICLE_MSG(int item)
     return 0;
 }
 
-static short mark_held(short v) { return (short)vesk_limit_clamp(v, vesk_eeprom_mark.lo, vesk_eeprom_mark.hi); }
+static short mark_held(short v) { return (short)getDoubleParamsLimit(v, vesk_eeprom_mark.lo, vesk_eeprom_mark.hi); }
 
 int GUI_SEND_RETICLE_POSITION_MSG(int item)
 {

@@ -61,7 +61,7 @@ static double mrad_held(const lens_axis_t *axis, double v)
 {
     const double lo = ceil(UI_LIMIT_LO(axis->mrad_field) * 100) / 100;
     const double hi = floor(UI_LIMIT_HI(axis->mrad_field) * 100) / 100;
-    return vesk_limit_clamp(v, lo, hi);
+    return getDoubleParamsLimit(v, lo, hi);
 }
 
 /* Rows 2 and 3: the vertical and the horizontal axis. */

@@ -187,7 +187,7 @@ static void save_distance(row_editor_state_t *st)
     uint8_t *draft = st->drafts[RETICLE_ZERO_CHILD_DISTANCE].draft_val1;
     st->edit_mode = 0;
     double v = draft_to_value(draft, cfg->int_digits, cfg->frac_digits, cfg->has_sign);
-    int value = (int)vesk_limit_clamp(v, cfg->min_val, cfg->max_val);
+    int value = (int)getDoubleParamsLimit(v, cfg->min_val, cfg->max_val);
     value_to_draft(cfg->int_digits, cfg->frac_digits, cfg->has_sign, draft, value);
     /* The yard figure goes with the metres it is shown for (the slot list
      * and the ballistic menu show it in yards), as the ballistic menu

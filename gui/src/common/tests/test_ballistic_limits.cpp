@@ -27,8 +27,8 @@ TEST(BallisticLimits, TheClampHoldsAValueToItsLimitsOnEitherSideOfZero)
         {INFINITY, -90, 0, 0}, {-INFINITY, 0, 30, 0},
     };
     for (const Row &r : rows)
-        EXPECT_DOUBLE_EQ(vesk_limit_clamp(r.v, r.lo, r.hi), r.want) << r.v << " in " << r.lo << ".." << r.hi;
-    for (double lo : {-90.0, 0.0}) EXPECT_TRUE(isnan(vesk_limit_clamp(NAN, lo, lo + 30)));
+        EXPECT_DOUBLE_EQ(getDoubleParamsLimit(r.v, r.lo, r.hi), r.want) << r.v << " in " << r.lo << ".." << r.hi;
+    for (double lo : {-90.0, 0.0}) EXPECT_TRUE(isnan(getDoubleParamsLimit(NAN, lo, lo + 30)));
 }
 
 TEST(BallisticLimits, InLimitsTakesBothEndsAndRefusesWhatIsNoNumber)
