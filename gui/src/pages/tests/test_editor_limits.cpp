@@ -6,6 +6,7 @@
 // page's editor that drifts from them fails here.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <limits.h>
 #include <math.h>
 
@@ -266,8 +267,11 @@ void open_on_row(const MenuSettingRow &m, int stored)
  * hold) steps to one within it, from the default where the page shows the
  * default for it. The range and default are the setting's shared row,
  * which sightd's doors and load hold config.ini to. */
-TEST(EditorLimits, EveryMenuRowOfASettingStepsWithinItsSettingsRow)
+class MenuSettingRows : public ::testing::TestWithParam<MenuSettingRow> {};
+
+TEST_P(MenuSettingRows, StepWithinTheirSettingsRow)
 {
+    const MenuSettingRow &m = GetParam();
     struct Probe {
         const char *what;
         int (*from)(const MenuSettingRow &);
@@ -288,28 +292,37 @@ TEST(EditorLimits, EveryMenuRowOfASettingStepsWithinItsSettingsRow)
         {"below the bottom steps on into the range", [](const MenuSettingRow &m) { return m.lo - 1; }, false,
          [](const MenuSettingRow &) { return (int)NONE; }},
     };
-    for (const MenuSettingRow &m : k_menu_settings) {
-        EXPECT_EQ(m.limit->lo, m.lo) << name_of(m) << ": the settings row";
-        EXPECT_EQ(m.limit->hi, m.hi) << name_of(m) << ": the settings row";
-        if (m.beyond_on != NONE) {
-            EXPECT_EQ(m.limit->def + 1, m.beyond_on) << name_of(m) << ": the settings row's default";
-        }
-        for (const Probe &p : probes) {
-            const int from = p.from(m);
-            if (from < 0 || (p.back && m.back == '\0')) continue; /* a byte field holds no value below 0 */
-            sightui_test::in_gui_child([&] {
-                open_on_row(m, from);
-                press((uint32_t)(p.back ? m.back : m.on));
-                const int got = (uint8_t)*m.field, want = p.want(m);
-                if (want == NONE) {
-                    EXPECT_TRUE(got >= m.lo && got <= m.hi) << name_of(m) << ": " << p.what << ", got " << got;
-                } else {
-                    EXPECT_EQ(got, want) << name_of(m) << ": " << p.what;
-                }
-            });
-        }
+    EXPECT_EQ(m.limit->lo, m.lo) << name_of(m) << ": the settings row";
+    EXPECT_EQ(m.limit->hi, m.hi) << name_of(m) << ": the settings row";
+    if (m.beyond_on != NONE) {
+        EXPECT_EQ(m.limit->def + 1, m.beyond_on) << name_of(m) << ": the settings row's default";
+    }
+    for (const Probe &p : probes) {
+        const int from = p.from(m);
+        if (from < 0 || (p.back && m.back == '\0')) continue; /* a byte field holds no value below 0 */
+        sightui_test::in_gui_child([&] {
+            open_on_row(m, from);
+            press((uint32_t)(p.back ? m.back : m.on));
+            const int got = (uint8_t)*m.field, want = p.want(m);
+            if (want == NONE) {
+                EXPECT_TRUE(got >= m.lo && got <= m.hi) << name_of(m) << ": " << p.what << ", got " << got;
+            } else {
+                EXPECT_EQ(got, want) << name_of(m) << ": " << p.what;
+            }
+        });
     }
 }
+
+/* One case a menu row: each opens its page once per probe, and the rows
+ * together are too many for one test's time under ThreadSanitizer. */
+INSTANTIATE_TEST_SUITE_P(EditorLimits, MenuSettingRows, ::testing::ValuesIn(k_menu_settings),
+                         [](const ::testing::TestParamInfo<MenuSettingRow> &info) {
+                             std::string name = std::to_string(info.index) + "_" + info.param.page + "_row" +
+                                                std::to_string(info.param.downs + 1);
+                             for (char &c : name)
+                                 if (!isalnum((unsigned char)c)) c = '_';
+                             return name;
+                         });
 
 /* The date page's years, as the page shows them (two digits, 23 to 99):
  * 2023 to 2099, years both clocks keep, ending with the clocks' last, so
