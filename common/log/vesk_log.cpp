@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -54,7 +55,7 @@ uint64_t vesk_log_next_seq(void) { return __atomic_add_fetch(&vesk_log_g.seq, 1,
 /* ---- rings ---- */
 
 void vesk_log_ring_init(vesk_log_ring *ring, vesk_log_record *slots, uint32_t capacity, pthread_cond_t *wake,
-                        sem_t *drain)
+                        int drain_fd)
 {
     /* The consumer's lock spins a little before it sleeps: producers hold
      * the lock for one copy, never longer. */
@@ -64,7 +65,8 @@ void vesk_log_ring_init(vesk_log_ring *ring, vesk_log_record *slots, uint32_t ca
     pthread_mutex_init(&ring->lock, &attr);
     pthread_mutexattr_destroy(&attr);
     ring->wake = wake;
-    ring->drain = drain;
+    ring->drain_fd = drain_fd;
+    ring->drain_at = capacity / 4;
     ring->drain_asked = 0;
     ring->slots = slots;
     ring->capacity = capacity;
@@ -112,13 +114,13 @@ int vesk_log_ring_try_push(vesk_log_ring *ring, const vesk_log_record *rec)
     int wake = ring->wake != NULL && ring->count == 1;
     /* Under load the primary thread must not sleep out its pass interval
      * while the ring overflows: a quarter full calls it early, once until
-     * it looks. */
-    int drain = ring->drain != NULL && !ring->drain_asked && ring->count >= ring->capacity / 4;
+     * it looks. An idle primary thread asks for the first record. */
+    int drain = ring->drain_fd >= 0 && !ring->drain_asked && ring->count >= ring->drain_at;
     if (drain) ring->drain_asked = 1;
     pthread_mutex_unlock(&ring->lock);
     /* Waking a thread can take a system call: not while others wait for the lock. */
     if (wake) pthread_cond_signal(ring->wake);
-    if (drain) sem_post(ring->drain);
+    if (drain) vesk_log_wake_fd(ring->drain_fd);
     return 0;
 }
 
@@ -160,10 +162,11 @@ int vesk_log_ring_wait_pop(vesk_log_ring *ring, vesk_log_record *rec, const int 
     return got;
 }
 
-int vesk_log_ring_rearm(vesk_log_ring *ring)
+int vesk_log_ring_rearm(vesk_log_ring *ring, uint32_t at)
 {
     pthread_mutex_lock(&ring->lock);
     ring->drain_asked = 0;
+    ring->drain_at = at > 0 ? at : ring->capacity / 4;
     int busy = ring->count > 0;
     pthread_mutex_unlock(&ring->lock);
     return busy;
@@ -514,6 +517,31 @@ static void vesk_log_listen(void)
     vesk_log_g.listen_fd = fd;
 }
 
+/* Made once per process and never closed: a producer still inside a push
+ * at stop must not tell a descriptor number that has been reused. A child
+ * of fork gets its own, so that the two processes' writers never take each
+ * other's wake-ups. */
+static int vesk_log_pace_open(void)
+{
+    static int fd = -1;
+    static pid_t owner;
+    if (fd >= 0 && owner == getpid()) return fd;
+    if (fd >= 0) close(fd);
+    fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    owner = getpid();
+    return fd < 0 ? -errno : fd;
+}
+
+void vesk_log_wake_fd(int fd)
+{
+    if (fd < 0) return;
+    int saved_errno = errno;
+    const uint64_t one = 1;
+    ssize_t n = write(fd, &one, sizeof(one));
+    (void)n; /* a counter at its limit already says wake */
+    errno = saved_errno;
+}
+
 int vesk_log_start(vesk_log_role role, const vesk_log_config *config)
 {
     if (vesk_log_is_started()) return 0;
@@ -527,10 +555,11 @@ int vesk_log_start(vesk_log_role role, const vesk_log_config *config)
     vesk_debug_init();
 
     vesk_cond_init_monotonic(&g->console_wake);
-    sem_init(&g->pace, 0, 0);
-    vesk_log_ring_init(&g->detail_ring, g->detail_slots, VESK_LOG_DETAIL_SLOTS, NULL, &g->pace);
-    vesk_log_ring_init(&g->error_ring, g->error_slots, VESK_LOG_ERROR_SLOTS, NULL, &g->pace);
-    vesk_log_ring_init(&g->console_ring, g->console_slots, VESK_LOG_CONSOLE_SLOTS, &g->console_wake, NULL);
+    g->pace_fd = vesk_log_pace_open();
+    if (g->pace_fd < 0) return g->pace_fd;
+    vesk_log_ring_init(&g->detail_ring, g->detail_slots, VESK_LOG_DETAIL_SLOTS, NULL, g->pace_fd);
+    vesk_log_ring_init(&g->error_ring, g->error_slots, VESK_LOG_ERROR_SLOTS, NULL, g->pace_fd);
+    vesk_log_ring_init(&g->console_ring, g->console_slots, VESK_LOG_CONSOLE_SLOTS, &g->console_wake, -1);
     pthread_mutex_init(&g->barrier.lock, NULL);
     pthread_mutex_init(&g->ipc_lock, NULL);
     g->listen_fd = -1;

@@ -105,15 +105,18 @@ static bool vesk_log_app_connection_waits(int listen_fd)
     return rc != 0; /* a failed poll leaves it to accept to say */
 }
 
-static void vesk_log_app_accept(void)
+/* 1 when a connection waited: taken, or refused by accept (out of
+ * descriptors); either way the socket is looked at again a pass later,
+ * not at once. */
+static int vesk_log_app_accept(void)
 {
     vesk_log_app *a = &vesk_log_app_st;
-    if (vesk_log_g.listen_fd < 0 || !vesk_log_app_connection_waits(vesk_log_g.listen_fd)) return;
+    if (vesk_log_g.listen_fd < 0 || !vesk_log_app_connection_waits(vesk_log_g.listen_fd)) return 0;
     for (;;) {
         int fd = accept4(vesk_log_g.listen_fd, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR) continue;
-            return;
+            return 1;
         }
         /* A GUI that restarted comes back on a new connection: the newest wins. */
         vesk_log_app_drop_peer();
@@ -182,16 +185,19 @@ static void vesk_log_app_packet(const vesk_log_wire_packet *pkt)
 /* Bounded, so a GUI that never stops talking cannot starve the files. */
 #define VESK_LOG_RECV_PER_PASS 4096
 
-static void vesk_log_app_receive(void)
+/* How many packets came (a closed peer counts as one). */
+static int vesk_log_app_receive(void)
 {
     vesk_log_app *a = &vesk_log_app_st;
-    for (int i = 0; i < VESK_LOG_RECV_PER_PASS && a->peer_fd >= 0; i++) {
+    int i = 0;
+    for (; i < VESK_LOG_RECV_PER_PASS && a->peer_fd >= 0; i++) {
         int rc = vesk_log_wire_recv(a->peer_fd, &a->pkt);
         if (rc == 0) break;
         if (rc == -EPIPE) vesk_log_app_drop_peer();
         if (rc == 1) vesk_log_app_packet(&a->pkt);
     }
     a->discard_pass = 0;
+    return i;
 }
 
 /* ---- barriers ---- */
@@ -213,7 +219,8 @@ static void vesk_log_barrier_finish(uint64_t ticket, int kind, int rc)
     pthread_mutex_unlock(&b->lock);
 }
 
-static void vesk_log_app_serve_barrier(void)
+/* 1 while a barrier is being served. */
+static int vesk_log_app_serve_barrier(void)
 {
     vesk_log_app *a = &vesk_log_app_st;
     vesk_log_barrier *b = &vesk_log_g.barrier;
@@ -223,7 +230,7 @@ static void vesk_log_app_serve_barrier(void)
     uint64_t deadline = b->deadline_ms;
     int finished = b->done || b->failed;
     pthread_mutex_unlock(&b->lock);
-    if (ticket == 0 || finished || vesk_log_pri.now_ms >= deadline) return;
+    if (ticket == 0 || finished || vesk_log_pri.now_ms >= deadline) return 0;
     if (ticket != a->serving_ticket) {
         a->serving_ticket = ticket;
         a->cutoff_sent = 0;
@@ -242,20 +249,21 @@ static void vesk_log_app_serve_barrier(void)
                 vesk_log_app_drop_peer();
             }
         }
-        if (a->peer_fd >= 0) return;
+        if (a->peer_fd >= 0) return 1;
     }
     uint64_t now = vesk_log_pri.now_ms;
     int rc;
     if (kind == VESK_LOG_FLUSH) {
         /* Lines that never reached a card are not durable: without a card
          * the barrier stays pending and ends at its deadline. */
-        if (!vesk_log_media_is_paused() && vesk_log_media_open_all(now, 1) != 0) return;
+        if (!vesk_log_media_is_paused() && vesk_log_media_open_all(now, 1) != 0) return 1;
         rc = vesk_log_media_checkpoint(1, now);
     } else {
         rc = vesk_log_media_checkpoint(1, now);
         vesk_log_media_close(0);
     }
     vesk_log_barrier_finish(ticket, kind, rc);
+    return 1;
 }
 
 int vesk_log_request(vesk_log_barrier_kind kind, uint64_t deadline_ms, uint64_t *ticket)
@@ -321,7 +329,9 @@ void vesk_log_resume_media(void)
 
 /* ---- the loop ---- */
 
-static void vesk_log_app_pass(void)
+/* One pass; 1 when it found work, so that the next comes one pass
+ * interval later (lines keep going out in batches), 0 when there was none. */
+static int vesk_log_app_pass(void)
 {
     vesk_log_app *a = &vesk_log_app_st;
     vesk_log_primary *p = &vesk_log_pri;
@@ -346,15 +356,36 @@ static void vesk_log_app_pass(void)
     if (vesk_log_media_health(p->now_ms, ticket, report, sizeof(report))) {
         vesk_log_printf(VESK_LOG_ERROR, "logger.media", "%s", report);
     }
-    vesk_log_app_accept();
-    vesk_log_app_receive();
+    const uint64_t popped = vesk_log_g.error_ring.popped + vesk_log_g.detail_ring.popped;
+    int worked = vesk_log_app_accept();
+    worked |= vesk_log_app_receive() > 0;
     vesk_log_ipc_tick(0);
     vesk_log_primary_take(&vesk_log_g.error_ring, VESK_LOG_ERROR_SLOTS, NULL);
     vesk_log_primary_take(&vesk_log_g.detail_ring, VESK_LOG_DETAIL_SLOTS, NULL);
+    worked |= vesk_log_g.error_ring.popped + vesk_log_g.detail_ring.popped != popped;
     vesk_log_primary_flush_stitches(0);
-    vesk_log_app_serve_barrier();
+    worked |= vesk_log_app_serve_barrier();
     vesk_log_primary_loss_reports(1);
     vesk_log_media_checkpoint(0, p->now_ms);
+    /* In debug mode the traces and summaries keep their pace. */
+    return worked || epoch != 0;
+}
+
+/* Nothing came in the last pass: sleep until a record, a GUI connection or
+ * line, a barrier or a stop comes, or until the next piece of work that is
+ * due by time (a sync, the card check, a stitched line, a loss report). An
+ * idle scope then wakes this thread every few seconds, not 20 times one. */
+static int vesk_log_app_idle(void)
+{
+    const vesk_log_app *a = &vesk_log_app_st;
+    int64_t due = vesk_log_media_due_ms(vesk_log_pri.now_ms);
+    due = vesk_log_sooner(due, vesk_log_primary_loss_due_ms(1));
+    due = vesk_log_sooner(due, vesk_log_primary_stitch_due_ms());
+    /* Work due already waits one pass interval, as it always did: nothing
+     * that a pass fails to clear can make this loop spin. */
+    if (due == 0) return vesk_log_primary_pace();
+    const int fds[2] = {vesk_log_g.listen_fd, a->peer_fd};
+    return vesk_log_primary_idle(due > INT32_MAX ? INT32_MAX : (int)due, fds, 2);
 }
 
 void vesk_log_app_run(void)
@@ -364,9 +395,7 @@ void vesk_log_app_run(void)
     a->peer_fd = -1;
     vesk_log_primary_init(vesk_log_app_sink);
     vesk_log_media_setup(vesk_log_g.config.vesk_media_root, vesk_log_g.config.vesk_require_vfat, &vesk_log_g.id);
-    do {
-        vesk_log_app_pass();
-    } while (vesk_log_primary_pace());
+    while (vesk_log_app_pass() ? vesk_log_primary_pace() : vesk_log_app_idle()) {}
     vesk_log_ipc_tick(1);
     vesk_log_primary_take_all();
     vesk_log_primary_flush_stitches(1);

@@ -6,7 +6,6 @@
 #include "vesk_log.h"
 
 #include <pthread.h>
-#include <semaphore.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <sys/types.h>
@@ -71,8 +70,9 @@ typedef struct {
 typedef struct {
     pthread_mutex_t lock;
     pthread_cond_t *wake; /* signalled on push, or null */
-    sem_t *drain;         /* posted when the ring reaches a quarter full, or null */
-    int drain_asked;      /* posted since the consumer last looked */
+    int drain_fd;         /* eventfd told when the ring reaches drain_at records, or -1 */
+    uint32_t drain_at;    /* a quarter of the ring while the consumer paces, 1 while it idles */
+    int drain_asked;      /* told since the consumer last looked */
     vesk_log_record *slots;
     uint32_t capacity;
     uint32_t head;
@@ -82,7 +82,7 @@ typedef struct {
 } vesk_log_ring;
 
 void vesk_log_ring_init(vesk_log_ring *ring, vesk_log_record *slots, uint32_t capacity, pthread_cond_t *wake,
-                        sem_t *drain);
+                        int drain_fd);
 void vesk_log_ring_destroy(vesk_log_ring *ring);
 /* 0, -EBUSY when the lock stays held over a few tries, -ENOSPC when full.
  * Never sleeps. */
@@ -93,9 +93,12 @@ int vesk_log_ring_pop(vesk_log_ring *ring, vesk_log_record *rec);
 int vesk_log_ring_pop_many(vesk_log_ring *ring, vesk_log_record *recs, int max);
 /* Waits while the ring is empty and *running is set; 1 or 0 as pop. */
 int vesk_log_ring_wait_pop(vesk_log_ring *ring, vesk_log_record *rec, const int *running);
-/* The consumer, before it sleeps: lets the next push past a quarter call
- * it again, and tells whether records wait (then it should not sleep). */
-int vesk_log_ring_rearm(vesk_log_ring *ring);
+/* The consumer, before it sleeps: lets the next push that brings the ring
+ * to at records call it again (0: a quarter of the ring), and tells whether
+ * records wait (then it should not sleep). */
+int vesk_log_ring_rearm(vesk_log_ring *ring, uint32_t at);
+/* Tells an eventfd, keeping errno: never waits, so producers may do it. */
+void vesk_log_wake_fd(int fd);
 /* Records pushed so far (under the lock). */
 uint64_t vesk_log_ring_pushed(vesk_log_ring *ring);
 
@@ -301,10 +304,11 @@ typedef struct {
     vesk_log_ipc_slot ipc[VESK_LOG_IPC_SLOTS];
     vesk_log_barrier barrier;
     uint64_t seq;
-    /* Primary thread pacing: its 50 ms sleep ends early on a stop, a
-     * barrier request or a ring filling up. A semaphore, because posting
-     * one never waits, so producers may do it. */
-    sem_t pace;
+    /* Primary thread pacing: its sleep ends early on a stop, a barrier
+     * request or a ring filling up (or, while it idles, the first record).
+     * An eventfd, because telling one never waits, so producers may do it,
+     * and the app writer waits on it together with the log socket. */
+    int pace_fd;
     /* Standard output and error as they were before capture, for stop. */
     int stdio_captured;
     FILE *orig_stdout;
@@ -346,6 +350,10 @@ int vesk_log_media_is_paused(void);
  * a new barrier appears. 1 with the report's text once the files are open
  * again after a change. */
 int vesk_log_media_health(uint64_t now_ms, uint64_t barrier_ticket, char *report, size_t size);
+/* Milliseconds until the media work due by time (health check, file and
+ * folder syncs) next falls due: 0 when some is due or pending now, -1 when
+ * none will be without new lines. */
+int64_t vesk_log_media_due_ms(uint64_t now_ms);
 
 /* One SOCK_SEQPACKET message between the GUI role and the app role; only
  * the first 28 + line_len bytes travel. */
@@ -416,8 +424,25 @@ void vesk_log_primary_flush_stitches(int force);
 /* Loss reports, at most once every 1000 ms; with_sink adds the sink stage. */
 void vesk_log_primary_loss_reports(int with_sink);
 
+/* Milliseconds from now until since + period (0: already due). */
+static inline int64_t vesk_log_due_in(uint64_t now, uint64_t since, uint64_t period)
+{
+    return now - since >= period ? 0 : (int64_t)(since + period - now);
+}
+/* The sooner of two due times, -1 standing for none. */
+static inline int64_t vesk_log_sooner(int64_t a, int64_t b) { return a < 0 || (b >= 0 && b < a) ? b : a; }
+
 /* Sleeps one pass interval (less after a kick), notes the time; 0 once stopping. */
 int vesk_log_primary_pace(void);
+/* With nothing to do: sleeps until a record comes, a kick, one of fds
+ * (nfds of them, -1 skipped) becomes readable, or ms pass (a negative ms:
+ * no time limit); notes the time; 0 once stopping. */
+int vesk_log_primary_idle(int ms, const int *fds, int nfds);
+/* Milliseconds until the next loss report is due (0: now), -1 when no
+ * counter grew since its last report. */
+int64_t vesk_log_primary_loss_due_ms(int with_sink);
+/* Milliseconds until the oldest stitched line is due (0: now), or -1. */
+int64_t vesk_log_primary_stitch_due_ms(void);
 
 /* The primary thread's loop, by role. */
 void vesk_log_app_run(void);

@@ -441,6 +441,26 @@ int vesk_log_media_checkpoint(int force, uint64_t now_ms)
     return rc;
 }
 
+int64_t vesk_log_media_due_ms(uint64_t now_ms)
+{
+    const vesk_log_media *m = &vesk_log_med;
+    if (m->change_pending) return 0;
+    int64_t due = -1;
+    for (int i = 0; i < VESK_LOG_STREAM_COUNT; i++) {
+        const vesk_log_stream_state *st = &m->streams[i];
+        if (st->batch_len > 0) return 0;
+        if (st->current >= 0 && (st->dirty[0] || st->dirty[1]))
+            due = vesk_log_sooner(due, vesk_log_due_in(now_ms, st->last_sync_mono_ms, vesk_log_sync_period_ms[i]));
+    }
+    if (m->dir_fd >= 0 && m->dir_dirty)
+        due = vesk_log_sooner(due, vesk_log_due_in(now_ms, m->last_dir_sync_mono_ms, VESK_LOG_MEDIA_RETRY_MS));
+    /* Open files are looked at on their own schedule: a card changed while
+     * nothing is written is found as soon as it would have been. */
+    if (m->dir_fd >= 0 && !m->paused)
+        due = vesk_log_sooner(due, vesk_log_due_in(now_ms, m->last_health_mono_ms, VESK_LOG_MEDIA_RETRY_MS));
+    return due;
+}
+
 /* ---- pause ---- */
 
 void vesk_log_media_pause(int paused)

@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -224,30 +225,73 @@ void vesk_log_primary_loss_reports(int with_sink)
     vesk_log_loss_line(&p->reported_console, vesk_log_load(&vesk_log_cnt.console_drops), "stage=console");
 }
 
+/* One wait on the pace eventfd and fds (-1 skipped) for at most ms (none
+ * for a negative ms); a signal does not end it early. The eventfd is
+ * emptied, so the next wait sleeps again. */
+static void vesk_log_wait(int ms, const int *fds, int nfds)
+{
+    struct pollfd p[3];
+    int n = 0;
+    p[n++] = {vesk_log_g.pace_fd, POLLIN, 0};
+    for (int i = 0; i < nfds && n < (int)(sizeof(p) / sizeof(p[0])); i++)
+        if (fds[i] >= 0) p[n++] = {fds[i], POLLIN, 0};
+    const uint64_t until = vesk_log_mono_ms() + (uint64_t)(ms > 0 ? ms : 0);
+    for (;;) {
+        int left = ms < 0 ? -1 : (int)(until > vesk_log_mono_ms() ? until - vesk_log_mono_ms() : 0);
+        if (poll(p, (nfds_t)n, left) >= 0 || errno != EINTR) break;
+    }
+    uint64_t told;
+    ssize_t got = read(vesk_log_g.pace_fd, &told, sizeof(told));
+    (void)got; /* nothing told: nothing to empty */
+}
+
 /* Sleeps one pass interval; a stop, a barrier request or a filling ring
  * ends the sleep early. */
 static void vesk_log_pace(void)
 {
-    int busy = vesk_log_ring_rearm(&vesk_log_g.error_ring);
-    busy |= vesk_log_ring_rearm(&vesk_log_g.detail_ring);
+    int busy = vesk_log_ring_rearm(&vesk_log_g.error_ring, 0);
+    busy |= vesk_log_ring_rearm(&vesk_log_g.detail_ring, 0);
     if (busy) return;
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += VESK_LOG_PASS_MS * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (sem_clockwait(&vesk_log_g.pace, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {}
+    vesk_log_wait(VESK_LOG_PASS_MS, NULL, 0);
 }
 
-void vesk_log_kick(void) { sem_post(&vesk_log_g.pace); }
+void vesk_log_kick(void) { vesk_log_wake_fd(vesk_log_g.pace_fd); }
 
 int vesk_log_primary_pace(void)
 {
     vesk_log_pace();
     vesk_log_pri.now_ms = vesk_log_mono_ms();
     return vesk_log_is_running();
+}
+
+int vesk_log_primary_idle(int ms, const int *fds, int nfds)
+{
+    /* The first record pushed from now on calls the thread. */
+    int busy = vesk_log_ring_rearm(&vesk_log_g.error_ring, 1);
+    busy |= vesk_log_ring_rearm(&vesk_log_g.detail_ring, 1);
+    if (!busy && vesk_log_is_running()) vesk_log_wait(ms, fds, nfds);
+    vesk_log_pri.now_ms = vesk_log_mono_ms();
+    return vesk_log_is_running();
+}
+
+int64_t vesk_log_primary_loss_due_ms(int with_sink)
+{
+    const vesk_log_primary *p = &vesk_log_pri;
+    int grew = vesk_log_load(&vesk_log_cnt.console_drops) > p->reported_console;
+    for (int i = 0; i < VESK_LOG_LEVEL_COUNT; i++)
+        grew |= vesk_log_load(&vesk_log_cnt.input_drops[i]) > p->reported_input[i];
+    for (int i = 0; with_sink && i < VESK_LOG_STREAM_COUNT; i++)
+        grew |= vesk_log_load(&vesk_log_cnt.sink_drops[i]) > p->reported_sink[i];
+    return grew ? vesk_log_due_in(p->now_ms, p->last_loss_ms, VESK_LOG_LOSS_PERIOD_MS) : -1;
+}
+
+int64_t vesk_log_primary_stitch_due_ms(void)
+{
+    const vesk_log_primary *p = &vesk_log_pri;
+    int64_t due = -1;
+    for (const auto &st : p->stitch)
+        if (st.has_data) due = vesk_log_sooner(due, vesk_log_due_in(p->now_ms, st.started_mono_ms, VESK_LOG_STITCH_AGE_MS));
+    return due;
 }
 
 static void *vesk_log_primary_main(void *arg)

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <signal.h>
+#include <sys/eventfd.h>
 
 namespace {
 using namespace vesk_log_test;
@@ -86,7 +87,7 @@ TEST(Ring, FullRingRefusesAndKeepsOrderAcrossWrap)
 {
     static vesk_log_record slots[VESK_LOG_DETAIL_SLOTS];
     vesk_log_ring ring;
-    vesk_log_ring_init(&ring, slots, VESK_LOG_DETAIL_SLOTS, NULL, NULL);
+    vesk_log_ring_init(&ring, slots, VESK_LOG_DETAIL_SLOTS, NULL, -1);
     vesk_log_record rec{};
     vesk_log_record out{};
     uint32_t next_in = 0;
@@ -116,7 +117,7 @@ TEST(Ring, PushNeverWaitsForAHeldLock)
 {
     static vesk_log_record slots[4];
     vesk_log_ring ring;
-    vesk_log_ring_init(&ring, slots, 4, NULL, NULL);
+    vesk_log_ring_init(&ring, slots, 4, NULL, -1);
     vesk_log_record rec{};
     pthread_mutex_lock(&ring.lock);
     int rc = 1;
@@ -131,33 +132,42 @@ TEST(Ring, PushNeverWaitsForAHeldLock)
 TEST(Ring, FillingRingCallsItsConsumerOnceUntilItLooks)
 {
     static vesk_log_record slots[8];
-    sem_t drain;
-    sem_init(&drain, 0, 0);
+    const int drain = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(drain, 0);
     vesk_log_ring ring;
-    vesk_log_ring_init(&ring, slots, 8, NULL, &drain);
+    vesk_log_ring_init(&ring, slots, 8, NULL, drain);
     vesk_log_record rec{};
     vesk_log_record out{};
+    uint64_t told = 0;
     auto posts = [&] {
-        int value = 0;
-        sem_getvalue(&drain, &value);
-        return value;
+        uint64_t value = 0;
+        if (read(drain, &value, sizeof value) == (ssize_t)sizeof value) told += value;
+        return told;
     };
     for (int i = 0; i < 8; i++) {
         ASSERT_EQ(vesk_log_ring_try_push(&ring, &rec), 0);
-        EXPECT_EQ(posts(), i >= 1 ? 1 : 0) << "push " << i << ": a quarter of 8 is 2";
+        EXPECT_EQ(posts(), i >= 1 ? 1u : 0u) << "push " << i << ": a quarter of 8 is 2";
     }
     /* Still full when the consumer looks: it is told to keep going, and
      * the next push past a quarter calls it again. */
-    EXPECT_EQ(vesk_log_ring_rearm(&ring), 1);
+    EXPECT_EQ(vesk_log_ring_rearm(&ring, 0), 1);
     ASSERT_EQ(vesk_log_ring_pop(&ring, &out), 1);
     ASSERT_EQ(vesk_log_ring_try_push(&ring, &rec), 0);
-    EXPECT_EQ(posts(), 2);
+    EXPECT_EQ(posts(), 2u);
     while (vesk_log_ring_pop(&ring, &out)) {}
-    EXPECT_EQ(vesk_log_ring_rearm(&ring), 0);
+    EXPECT_EQ(vesk_log_ring_rearm(&ring, 0), 0);
     ASSERT_EQ(vesk_log_ring_try_push(&ring, &rec), 0);
-    EXPECT_EQ(posts(), 2) << "one record does not call the consumer";
+    EXPECT_EQ(posts(), 2u) << "one record does not call a pacing consumer";
+    /* A consumer with nothing to do sleeps until the first record: that one
+     * calls it, once, and the next ones wait for its pass. */
+    while (vesk_log_ring_pop(&ring, &out)) {}
+    EXPECT_EQ(vesk_log_ring_rearm(&ring, 1), 0);
+    ASSERT_EQ(vesk_log_ring_try_push(&ring, &rec), 0);
+    EXPECT_EQ(posts(), 3u);
+    ASSERT_EQ(vesk_log_ring_try_push(&ring, &rec), 0);
+    EXPECT_EQ(posts(), 3u);
     vesk_log_ring_destroy(&ring);
-    sem_destroy(&drain);
+    close(drain);
 }
 
 /* ---- records ---- */

@@ -25,7 +25,7 @@
 #define BATTERY_CHARGE_BAND 50 /* a rise smaller than this while charging is not news */
 #define BATTERY_SELF_CHECK_CV 100
 #define HTTP_RESULT_BATTERY 12
-#define ADC_TEXT_MAX 31
+#define ADC_TEXT_MAX VESK_ADC_TEXT_MAX
 
 static event_handle *battery_bus;
 static Qel_i2c_callback battery_callback;
@@ -57,14 +57,13 @@ int vesk_adc_parse(const char *text, size_t length)
 }
 
 /* One read of an open channel file from its start, as the kernel renders
- * the value afresh on every read at offset 0. */
-static int adc_read_open(int fd)
+ * the value afresh on every read at offset 0: its length, or -1. */
+static ssize_t adc_read_text(int fd, char text[ADC_TEXT_MAX])
 {
-    char text[ADC_TEXT_MAX];
     ssize_t n;
-    do n = pread(fd, text, sizeof text, 0);
+    do n = pread(fd, text, ADC_TEXT_MAX, 0);
     while (n < 0 && errno == EINTR);
-    return n <= 0 ? -1 : vesk_adc_parse(text, (size_t)n);
+    return n;
 }
 
 int read_adc_raw(const char *path)
@@ -74,9 +73,10 @@ int read_adc_raw(const char *path)
         perror("open");
         return -1;
     }
-    const int raw = adc_read_open(fd);
+    char text[ADC_TEXT_MAX];
+    const ssize_t n = adc_read_text(fd, text);
     close(fd);
-    return raw;
+    return n <= 0 ? -1 : vesk_adc_parse(text, (size_t)n);
 }
 
 int vesk_adc_channel_read(vesk_adc_channel *ch)
@@ -88,10 +88,20 @@ int vesk_adc_channel_read(vesk_adc_channel *ch)
             return -1;
         }
     }
-    const int raw = adc_read_open(ch->fd);
-    /* A failed read may mean the file went away: the next read opens it
-     * afresh. */
-    if (raw < 0) vesk_adc_channel_close(ch);
+    char text[ADC_TEXT_MAX];
+    const ssize_t n = adc_read_text(ch->fd, text);
+    /* A ring or a battery at rest reads the same text again and again. */
+    if (n > 0 && (size_t)n == ch->last_len && memcmp(text, ch->last, (size_t)n) == 0) return ch->last_raw;
+    const int raw = n <= 0 ? -1 : vesk_adc_parse(text, (size_t)n);
+    if (raw < 0) {
+        /* A failed read may mean the file went away: the next read opens
+         * it afresh. */
+        vesk_adc_channel_close(ch);
+        return -1;
+    }
+    memcpy(ch->last, text, (size_t)n);
+    ch->last_len = (size_t)n;
+    ch->last_raw = raw;
     return raw;
 }
 
@@ -99,6 +109,7 @@ void vesk_adc_channel_close(vesk_adc_channel *ch)
 {
     if (ch->fd >= 0) close(ch->fd);
     ch->fd = -1;
+    ch->last_len = 0;
 }
 
 float vesk_battery_volts(int raw) { return (float)(raw * 4.096 / 32766 * 4.6); }
@@ -187,8 +198,9 @@ static void *PthreadRecvI2cCallback(void *arg)
     (void)arg;
     prctl(PR_SET_NAME, "battery", 0, 0, 0);
     int failed = 0;
+    vesk_adc_channel channel = {BATTERY_ADC_RAW, -1, {0}, 0, 0};
     for (;;) {
-        const int raw = read_adc_raw(BATTERY_ADC_RAW);
+        const int raw = vesk_adc_channel_read(&channel);
         /* A reading that failed is no voltage: it would show an empty battery. */
         if (raw >= 0) {
             failed = 0;
@@ -200,6 +212,7 @@ static void *PthreadRecvI2cCallback(void *arg)
         const int pause = vesk_dev_get(qel_dev_status.battery_send_state) ? BATTERY_SLOW_MS : BATTERY_FAST_MS;
         if (vesk_worker_sleep(&battery_worker, pause)) break;
     }
+    vesk_adc_channel_close(&channel);
     return NULL;
 }
 

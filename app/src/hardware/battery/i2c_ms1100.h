@@ -11,12 +11,17 @@
 /* An ADC sysfs value: the integer at the start of the file, -1 when it does
  * not open or holds no number. */
 int read_adc_raw(const char *path);
+#define VESK_ADC_TEXT_MAX 31 /* characters of a value read */
 /* A channel read often (the zoom ring, every 20 ms): its file stays open
  * and is read again from the start, one system call a reading instead of
- * three. fd is -1 until the first read. */
+ * three, and a text the same as the last one is not parsed again. Start it
+ * as {path, -1}: fd is -1 until the first read. */
 typedef struct {
     const char *path;
     int fd;
+    char last[VESK_ADC_TEXT_MAX]; /* the text of the last good reading */
+    size_t last_len;              /* 0: none yet */
+    int last_raw;
 } vesk_adc_channel;
 /* As read_adc_raw, on the channel's open file. */
 int vesk_adc_channel_read(vesk_adc_channel *ch);

@@ -440,7 +440,11 @@ static void *PthreadCompassCalc(void *arg)
         QMC5883L_Get_Mag(mag);
         compass_angles_publish();
         outbox = NULL;
-        compass_post(&box);
+        /* The router passes compass reports on only while the compass is
+         * shown; posting them otherwise wakes the bus thread 25 times a
+         * second for nothing. The angles above are kept either way: the
+         * ballistic thread reads them. */
+        if (vesk_dev_get(qel_dev_status.s8CompassSwitch) != 0) compass_post(&box);
     }
     return NULL;
 }

@@ -232,7 +232,10 @@ static void *PthreadRcvFpgaData(void *arg)
     fpga_rx_init(&rx);
     while (!is_signal_exit()) {
         struct pollfd fds[2] = {{Fpga_fd, POLLIN, 0}, {s_wake[0], POLLIN, 0}};
-        int ready = poll(fds, 2, FPGA_IDLE_MS);
+        /* A quiet line with nothing held: the thread sleeps until the core
+         * sends or the service stops (its exit wakes it). Only a partial
+         * frame needs the clock, to be given up after the silence. */
+        int ready = poll(fds, 2, rx.count > 0 ? FPGA_IDLE_MS : -1);
         if (ready < 0 && errno != EINTR) {
             vesk_log_printf(VESK_LOG_ERROR, FPGA_TAG_RX, "poll failed errno=%d", errno);
             break;

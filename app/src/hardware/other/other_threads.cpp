@@ -161,7 +161,7 @@ static void *PthreadCheckHardwareVersion(void *arg)
         vesk_dev_set(s->s16RangeMinScale, (short)map.min);
         vesk_dev_set(s->s16RangeMaxScale, (short)map.max);
     }
-    vesk_adc_channel ring = {ZOOM_ADC_RAW, -1};
+    vesk_adc_channel ring = {ZOOM_ADC_RAW, -1, {0}, 0, 0};
     do {
         const int raw = vesk_adc_channel_read(&ring);
         if (raw >= 0) get_zoom_by_voltage(raw);
@@ -214,7 +214,9 @@ static void usb_report(int present)
 void vesk_usb_step(int state)
 {
     Qel_DevStatus *s = &qel_dev_status;
-    vesk_dev_set(s->usb_state_current, state);
+    /* Stored only when it changed: the store takes the record lock, ten
+     * times a second for a cable nobody touched. */
+    if (vesk_dev_get(s->usb_state_current) != state) vesk_dev_set(s->usb_state_current, state);
     if (!vesk_dev_get(s->ui_ready)) return;
     if (!usb.sent) {
         usb.sent = 1;

@@ -566,7 +566,10 @@ static void *PthreadRcvUpperData(void *arg)
     vesk_upper_rx_init(&rx);
     while (!is_signal_exit()) {
         struct pollfd fds[2] = {{upper_fd, POLLIN, 0}, {upper_wake[0], POLLIN, 0}};
-        int ready = poll(fds, 2, UPPER_IDLE_MS);
+        /* A quiet line with nothing held: the thread sleeps until the tool
+         * sends or the service stops (its exit wakes it). Only a partial
+         * frame needs the clock, to be given up after the silence. */
+        int ready = poll(fds, 2, vesk_upper_rx_used(&rx) > 0 ? UPPER_IDLE_MS : -1);
         if (ready < 0 && errno != EINTR) {
             vesk_log_printf(VESK_LOG_ERROR, UPPER_TAG_RX, "poll failed errno=%d", errno);
             break;

@@ -144,9 +144,10 @@ TEST(BatteryAdc, RawValuesAndVolts)
     EXPECT_EQ(read_adc_raw(path), -1);
 }
 
-/* The zoom ring's channel keeps its file open: a value changed in place
- * (as the kernel changes an attribute) is read, and a file that is missing
- * or unreadable for a while is opened afresh once it is back. */
+/* The zoom ring's and the battery's channels keep their file open: a
+ * value changed in place (as the kernel changes an attribute) is read, and
+ * a file that is missing or unreadable for a while is opened afresh once it
+ * is back. */
 TEST(BatteryAdc, AHeldChannelFollowsItsFile)
 {
     char path[] = "/tmp/adc_XXXXXX";
@@ -168,6 +169,11 @@ TEST(BatteryAdc, AHeldChannelFollowsItsFile)
     put("9000\n");
     EXPECT_EQ(vesk_adc_channel_read(&ch), 9000);
     EXPECT_EQ(ch.fd, held);
+    /* A text the same as the last is not parsed again; one of the same
+     * length with another digit is a new value. */
+    EXPECT_EQ(vesk_adc_channel_read(&ch), 9000);
+    put("9001\n");
+    EXPECT_EQ(vesk_adc_channel_read(&ch), 9001);
     put("");
     EXPECT_EQ(vesk_adc_channel_read(&ch), -1);
     EXPECT_EQ(ch.fd, -1);
