@@ -79,6 +79,18 @@ static void full_key(char *out, size_t cap, const char *section, const char *key
     if ((size_t)snprintf(out, cap, "%s:%s", section, key) >= cap) out[0] = '\0';
 }
 
+/* The next line of text[0, length) from *at on, without its line feed,
+ * into *line and *n; false past the end. */
+static bool text_next_line(const char *text, size_t length, size_t *at, const char **line, size_t *n)
+{
+    if (*at >= length) return false;
+    *line = text + *at;
+    const char *nl = (const char *)memchr(*line, '\n', length - *at);
+    *n = nl != NULL ? (size_t)(nl - *line) : length - *at;
+    *at += *n + 1;
+    return true;
+}
+
 /* ---- a key given twice ---------------------------------------------------- */
 
 /* Text between b and e without the blanks at either end. */
@@ -114,11 +126,10 @@ static void report_keys_twice(const char *path)
     if (vesk_io_read_file(path, &data, &n) < 0) return;
     std::map<std::string, std::string> seen; /* each key and its latest value */
     std::string section, line;
-    for (size_t at = 0; at < n;) {
-        const char *nl = (const char *)memchr(data + at, '\n', n - at);
-        const size_t len = nl != NULL ? (size_t)(nl - data - at) : n - at;
-        std::string part = stripped(data + at, data + at + len);
-        at += len + 1;
+    const char *text;
+    size_t len;
+    for (size_t at = 0; text_next_line(data, n, &at, &text, &len);) {
+        std::string part = stripped(text, text + len);
         if (!part.empty() && part.back() == '\\') {
             part.pop_back();
             line += part;
@@ -503,18 +514,6 @@ static const vesk_dev_field *record_key_of_line(const char *line, size_t n)
     return NULL;
 }
 
-/* The next line of text[0, length) from *at on, without its line feed,
- * into *line and *n; false past the end. */
-static bool record_next_line(const char *text, size_t length, size_t *at, const char **line, size_t *n)
-{
-    if (*at >= length) return false;
-    *line = text + *at;
-    const char *nl = (const char *)memchr(*line, '\n', length - *at);
-    *n = nl != NULL ? (size_t)(nl - *line) : length - *at;
-    *at += *n + 1;
-    return true;
-}
-
 /* The record key of a line that holds a text value (serial or part
  * number), or NULL. */
 static const vesk_dev_field *record_text_key_of_line(const char *line, size_t n)
@@ -543,7 +542,7 @@ static bool record_next_text(const char *text, size_t length, size_t *at, const 
 {
     const char *line;
     size_t n;
-    while (record_next_line(text, length, at, &line, &n)) {
+    while (text_next_line(text, length, at, &line, &n)) {
         *f = record_text_key_of_line(line, n);
         if (*f == NULL) continue;
         *value = record_text_value(line, n, value_length);
@@ -562,7 +561,7 @@ static size_t record_for_parser(const char *text, size_t length, char *out)
     size_t m = 0;
     const char *line;
     size_t n;
-    for (size_t at = 0; record_next_line(text, length, &at, &line, &n);) {
+    for (size_t at = 0; text_next_line(text, length, &at, &line, &n);) {
         const size_t keep =
             record_text_key_of_line(line, n) != NULL ? (size_t)((const char *)memchr(line, '=', n) - line) + 1 : n;
         memcpy(out + m, line, keep);
@@ -618,7 +617,7 @@ static const char *record_key_twice(const char *text, size_t length, char *why, 
     bool seen[VESK_EEPROM_FIELD_COUNT] = {};
     const char *line;
     size_t n;
-    for (size_t at = 0; record_next_line(text, length, &at, &line, &n);) {
+    for (size_t at = 0; text_next_line(text, length, &at, &line, &n);) {
         const vesk_dev_field *f = record_key_of_line(line, n);
         if (f == NULL) continue;
         bool &was = seen[f - vesk_eeprom_fields];
@@ -639,7 +638,7 @@ static const char *record_line_joined(const char *parsed, size_t length, char *w
 {
     const char *line;
     size_t n;
-    for (size_t at = 0; record_next_line(parsed, length, &at, &line, &n);) {
+    for (size_t at = 0; text_next_line(parsed, length, &at, &line, &n);) {
         while (n > 0 && isspace((unsigned char)line[n - 1])) n--;
         if (n > 0 && line[n - 1] == '\\') {
             snprintf(why, cap, "its line \"%.*s\" ends in '\\', which joins the next line to it", n > 40 ? 40 : (int)n,
@@ -763,7 +762,7 @@ static dictionary *record_parse(const char *path, const char *parsed, size_t m, 
     const char *line;
     size_t n;
     int number = 0;
-    for (size_t at = 0; stopped > 0 && record_next_line(text, length, &at, &line, &n);) {
+    for (size_t at = 0; stopped > 0 && text_next_line(text, length, &at, &line, &n);) {
         if (++number < stopped) continue;
         snprintf(why, cap, "the parser refuses its line %d \"%.*s\"", stopped, n > 40 ? 40 : (int)n, line);
         *bad = why;
