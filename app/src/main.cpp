@@ -3,6 +3,7 @@
 // everything in a fixed order. Signals only ask the coordinator to stop.
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <iniparser.h>
@@ -25,6 +26,7 @@
 #include "qel_wifi.h"
 #include "upper.h"
 #include "version.h"
+#include "vesk_clock.h"
 #include "vesk_debug_app.h"
 #include "vesk_lifecycle.h"
 #include "vesk_log.h"
@@ -227,7 +229,13 @@ int main(int argc, char **argv)
     start_modules();
     send_shot_video_setting();
 
-    while (is_signal_exit() != 1) sleep(1);
+    /* A second at a time, on the instants the periodic threads wake at; a
+     * signal ends the sleep early, as it ended sleep(). */
+    while (is_signal_exit() != 1) {
+        struct timespec tick;
+        vesk_deadline_tick(&tick, 1000);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick, NULL);
+    }
 
     stop_modules();
     vesk_lifecycle_stop();

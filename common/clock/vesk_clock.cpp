@@ -25,6 +25,16 @@ void vesk_deadline_in(struct timespec *deadline, uint64_t ms)
     deadline->tv_nsec = (long)(ns % NS_PER_S);
 }
 
+void vesk_deadline_tick(struct timespec *deadline, uint32_t period_ms)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t period = (period_ms != 0 ? period_ms : 1u) * NS_PER_MS;
+    const uint64_t at = ((uint64_t)now.tv_sec * NS_PER_S + (uint64_t)now.tv_nsec) / period * period + period;
+    deadline->tv_sec = (time_t)(at / NS_PER_S);
+    deadline->tv_nsec = (long)(at % NS_PER_S);
+}
+
 int vesk_cond_init_monotonic(pthread_cond_t *cond)
 {
     pthread_condattr_t attr;

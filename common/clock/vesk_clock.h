@@ -19,6 +19,12 @@ uint64_t vesk_mono_ms(void);
 void vesk_deadline_in(struct timespec *deadline, uint64_t ms);
 /* The absolute CLOCK_MONOTONIC time at_ms (a vesk_mono_ms value). */
 void vesk_deadline_at(struct timespec *deadline, uint64_t at_ms);
+/* The next whole multiple of period_ms on CLOCK_MONOTONIC, strictly after
+ * now. The periodic threads wait for these instants rather than for a period
+ * from their own last wake-up: a 20, 40, 100 or 200 ms thread then wakes at
+ * the same instant as the 20 ms one, and a resting core leaves idle once for
+ * all of them instead of once for each. A period of 0 is taken as 1 ms. */
+void vesk_deadline_tick(struct timespec *deadline, uint32_t period_ms);
 
 /* Initialises cond to time its waits on CLOCK_MONOTONIC, the clock of the
  * deadlines above. 0 or an errno value. */

@@ -178,7 +178,10 @@ void vesk_ballistics_wait_request(int ms)
 {
     pthread_once(&s_once, init_wake);
     struct timespec deadline;
-    vesk_deadline_in(&deadline, ms > 0 ? (uint64_t)ms : 0);
+    if (ms > 0)
+        vesk_deadline_tick(&deadline, (uint32_t)ms);
+    else
+        vesk_deadline_in(&deadline, 0);
     pthread_mutex_lock(&s_lock);
     int rc = 0;
     while (s_seen == s_requests && rc != ETIMEDOUT) rc = pthread_cond_timedwait(&s_wake, &s_lock, &deadline);

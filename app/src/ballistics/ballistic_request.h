@@ -84,5 +84,7 @@ typedef struct {
 vesk_ballistics_pending vesk_ballistics_pending_get(void);
 
 /* The ballistic thread's wait: returns once a request came after the
- * previous call returned, or after at most ms. */
+ * previous call returned, or at the next whole multiple of ms on the
+ * monotonic clock (at most ms from now; at once for 0), the instant the
+ * other periodic threads wake at too. */
 void vesk_ballistics_wait_request(int ms);

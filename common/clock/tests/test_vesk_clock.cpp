@@ -46,6 +46,28 @@ TEST(Clock, RelativeDeadlinesCarryIntoTheSeconds)
     }
 }
 
+/* Every period's tick is a whole multiple of it, after now and at most one
+ * period on, so a 100 ms tick is also a 20 ms one and the threads coincide. */
+TEST(Clock, TicksAreTheNextWholeMultipleOfThePeriod)
+{
+    const struct {
+        uint32_t period_ms;
+        uint64_t step_ns; /* what the tick is a multiple of */
+    } rows[] = {{0, 1000000}, {1, 1000000}, {20, 20000000}, {40, 40000000}, {100, 100000000},
+                {200, 200000000}, {1000, 1000000000}, {2000, 2000000000}};
+    for (const auto &r : rows) {
+        struct timespec before, tick, after;
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        vesk_deadline_tick(&tick, r.period_ms);
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        const auto ns = [](const timespec &t) { return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec; };
+        EXPECT_LT(tick.tv_nsec, 1000000000L) << r.period_ms;
+        EXPECT_EQ(ns(tick) % r.step_ns, 0u) << r.period_ms;
+        EXPECT_GT(ns(tick), ns(before)) << r.period_ms;
+        EXPECT_LE(ns(tick), ns(after) + r.step_ns) << r.period_ms;
+    }
+}
+
 TEST(Clock, MonotonicWaitEndsAtTheDeadline)
 {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;

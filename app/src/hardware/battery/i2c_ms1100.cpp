@@ -210,7 +210,7 @@ static void *PthreadRecvI2cCallback(void *arg)
             vesk_log_printf(VESK_LOG_ERROR, "battery", "read %s failed", BATTERY_ADC_RAW);
         }
         const int pause = vesk_dev_get(qel_dev_status.battery_send_state) ? BATTERY_SLOW_MS : BATTERY_FAST_MS;
-        if (vesk_worker_sleep(&battery_worker, pause)) break;
+        if (vesk_worker_tick(&battery_worker, pause)) break;
     }
     vesk_adc_channel_close(&channel);
     return NULL;

@@ -427,7 +427,7 @@ static void *PthreadCompassCalc(void *arg)
     (void)arg;
     prctl(PR_SET_NAME, "compass_calc", 0, 0, 0);
     compass_load_params();
-    while (!vesk_worker_sleep(&compass_worker, COMPASS_CALC_MS)) {
+    while (!vesk_worker_tick(&compass_worker, COMPASS_CALC_MS)) {
         int16_t acc[3], mag[3];
         pthread_mutex_lock(&calc_mutex_t);
         memcpy(acc, accel_raw, sizeof acc);

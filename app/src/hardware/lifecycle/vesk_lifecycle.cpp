@@ -730,7 +730,7 @@ static void *vesk_lifecycle_coordinator_main(void *arg)
         pthread_mutex_lock(&mailbox.mtx);
         while (!mailbox.has_safety && !mailbox.has_pending && !mailbox.stop) {
             struct timespec deadline;
-            vesk_deadline_in(&deadline, IDLE_WAIT_MS);
+            vesk_deadline_tick(&deadline, IDLE_WAIT_MS);
             pthread_cond_timedwait(&mailbox.cond, &mailbox.mtx, &deadline);
             if (mailbox.has_safety || mailbox.has_pending || mailbox.owner || mailbox.stop) continue;
             if (!is_signal_exit() && vesk_signal_consume_exit()) {

@@ -165,7 +165,7 @@ static void *PthreadCheckHardwareVersion(void *arg)
     do {
         const int raw = vesk_adc_channel_read(&ring);
         if (raw >= 0) get_zoom_by_voltage(raw);
-    } while (!vesk_worker_sleep(&other_worker, ZOOM_PERIOD_MS));
+    } while (!vesk_worker_tick(&other_worker, ZOOM_PERIOD_MS));
     vesk_adc_channel_close(&ring);
     return NULL;
 }
@@ -265,8 +265,8 @@ static void *PthreadCheckUsbState(void *arg)
     const volatile uint8_t *regs = (const volatile uint8_t *)map;
     while (!vesk_worker_stopping(&other_worker)) {
         vesk_usb_step(vesk_usb_state(regs, usb_sleep));
-        if (vesk_worker_sleep(&other_worker,
-                              vesk_dev_get(qel_dev_status.ui_ready) ? USB_PERIOD_MS : USB_PERIOD_EARLY_MS))
+        if (vesk_worker_tick(&other_worker,
+                             vesk_dev_get(qel_dev_status.ui_ready) ? USB_PERIOD_MS : USB_PERIOD_EARLY_MS))
             break;
     }
     munmap(map, VESK_USB_REG_BYTES);

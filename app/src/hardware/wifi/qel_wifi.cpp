@@ -14,6 +14,7 @@
 #include "qel_dev_status.h"
 #include "qel_other.h"
 #include "qel_wifi_internal.h"
+#include "vesk_clock.h"
 #include "vesk_frame.h"
 #include "vesk_log.h"
 #include "vesk_msg.h"
@@ -61,31 +62,24 @@ static pthread_cond_t wake_cond;
 static pthread_once_t wake_once = PTHREAD_ONCE_INIT;
 static int wake_stop;
 
-static void wake_init(void)
-{
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&wake_cond, &attr);
-    pthread_condattr_destroy(&attr);
-}
+static void wake_init(void) { vesk_cond_init_monotonic(&wake_cond); }
 
-/* The waits between daemon steps end early at shutdown, so the exit's join
- * never sits out a restart. */
-static void board_sleep_ms(unsigned ms)
+/* The waits of the watch end early at shutdown, so the exit's join never
+ * sits out a restart. */
+static void board_wait_until(const struct timespec *until)
 {
     pthread_once(&wake_once, wake_init);
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000L;
-    }
     pthread_mutex_lock(&wake_lock);
-    while (!wake_stop && pthread_cond_timedwait(&wake_cond, &wake_lock, &until) == 0) {}
+    while (!wake_stop && pthread_cond_timedwait(&wake_cond, &wake_lock, until) == 0) {}
     pthread_mutex_unlock(&wake_lock);
+}
+
+/* Between daemon steps. */
+static void board_sleep_ms(unsigned ms)
+{
+    struct timespec until;
+    vesk_deadline_in(&until, ms);
+    board_wait_until(&until);
 }
 
 static int board_stage(const char *ssid, const char *passphrase, uint64_t *out_generation)
@@ -480,7 +474,10 @@ static void *PthreadWifiChangeEvent(void *unused)
         int stop = wake_stop;
         pthread_mutex_unlock(&wake_lock);
         if (stop) break;
-        ops->vesk_sleep_ms(WIFI_CYCLE_MS);
+        /* The cycle wakes with sightd's other periodic threads. */
+        struct timespec until;
+        vesk_deadline_tick(&until, WIFI_CYCLE_MS);
+        board_wait_until(&until);
     }
     return NULL;
 }

@@ -7,12 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static int64_t now_ms(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
+#include "vesk_clock.h"
 
 int vesk_worker_open(vesk_worker *w)
 {
@@ -44,18 +39,32 @@ void vesk_worker_close(vesk_worker *w)
 
 int vesk_worker_stopping(const vesk_worker *w) { return __atomic_load_n(&w->stop, __ATOMIC_SEQ_CST); }
 
-/* One poll of fd (or none, -1) and the wake pipe until the deadline (none
- * for a negative ms); a signal restarts it for the time that is left. */
-static int worker_poll(vesk_worker *w, int fd, int ms)
+/* The time from now to deadline, none left as zero. */
+static struct timespec time_left(const struct timespec *deadline)
 {
-    const bool forever = ms < 0;
-    const int64_t deadline = now_ms() + ms;
+    struct timespec now, left = {0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = ((int64_t)deadline->tv_sec - (int64_t)now.tv_sec) * 1000000000 +
+                       ((int64_t)deadline->tv_nsec - (int64_t)now.tv_nsec);
+    if (ns > 0) {
+        left.tv_sec = (time_t)(ns / 1000000000);
+        left.tv_nsec = (long)(ns % 1000000000);
+    }
+    return left;
+}
+
+/* One poll of fd (or none, -1) and the wake pipe until the absolute
+ * CLOCK_MONOTONIC deadline (none when NULL); a signal restarts it for the
+ * time that is left. The time-out is kept to the nanosecond so that a wait
+ * for a shared tick ends on that tick. */
+static int worker_poll(vesk_worker *w, int fd, const struct timespec *deadline)
+{
     for (;;) {
         if (vesk_worker_stopping(w)) return -1;
         struct pollfd fds[2] = {{w->wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        int64_t left = forever ? -1 : deadline - now_ms();
-        if (!forever && left < 0) left = 0;
-        int rc = poll(fds, fd >= 0 ? 2 : 1, (int)left);
+        struct timespec left;
+        if (deadline != NULL) left = time_left(deadline);
+        int rc = ppoll(fds, fd >= 0 ? 2 : 1, deadline != NULL ? &left : NULL, NULL);
         if (rc < 0) {
             if (errno == EINTR) continue;
             return -2;
@@ -68,10 +77,26 @@ static int worker_poll(vesk_worker *w, int fd, int ms)
             }
             return 1;
         }
-        if (!forever && (rc == 0 || now_ms() >= deadline)) return 0;
+        if (deadline != NULL && rc == 0) return 0;
     }
 }
 
-int vesk_worker_sleep(vesk_worker *w, int ms) { return worker_poll(w, -1, ms) == -1; }
+/* ms from now; a negative ms waits with no time-out. */
+static int worker_poll_ms(vesk_worker *w, int fd, int ms)
+{
+    if (ms < 0) return worker_poll(w, fd, NULL);
+    struct timespec deadline;
+    vesk_deadline_in(&deadline, (uint64_t)ms);
+    return worker_poll(w, fd, &deadline);
+}
 
-int vesk_worker_wait(vesk_worker *w, int fd, int ms) { return worker_poll(w, fd, ms); }
+int vesk_worker_sleep(vesk_worker *w, int ms) { return worker_poll_ms(w, -1, ms) == -1; }
+
+int vesk_worker_tick(vesk_worker *w, int period_ms)
+{
+    struct timespec deadline;
+    vesk_deadline_tick(&deadline, period_ms > 0 ? (uint32_t)period_ms : 0u);
+    return worker_poll(w, -1, &deadline) == -1;
+}
+
+int vesk_worker_wait(vesk_worker *w, int fd, int ms) { return worker_poll_ms(w, fd, ms); }

@@ -1,6 +1,8 @@
 // Stoppable waits: a stop ends them at once, a signal never does.
 #include "vesk_worker.h"
 
+#include "vesk_clock.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -82,6 +84,36 @@ TEST(Worker, AStopEndsWaitsAndSleepsAtOnce)
     EXPECT_EQ(vesk_worker_sleep(&w, 10), 1);
     close(fds[0]);
     close(fds[1]);
+    vesk_worker_close(&w);
+}
+
+/* A tick ends on the shared instant, not a period after the call, even when
+ * signals break into it; a stop ends it at once. */
+TEST(Worker, ATickEndsOnTheSharedInstantOrAtTheStop)
+{
+    struct sigaction sa = {};
+    sa.sa_handler = on_usr1;
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, nullptr), 0);
+    vesk_worker w = VESK_WORKER_INIT;
+    ASSERT_EQ(vesk_worker_open(&w), 0);
+    for (int period : {20, 40, 200}) {
+        struct timespec due, now;
+        vesk_deadline_tick(&due, (uint32_t)period);
+        std::atomic<int> ticked{99};
+        std::thread t([&] { ticked = vesk_worker_tick(&w, period); });
+        pthread_kill(t.native_handle(), SIGUSR1);
+        t.join();
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        EXPECT_EQ(ticked.load(), 0) << period;
+        EXPECT_TRUE(now.tv_sec > due.tv_sec || (now.tv_sec == due.tv_sec && now.tv_nsec >= due.tv_nsec))
+            << period << " ms: woke before its tick";
+    }
+    std::atomic<int> ticked{99};
+    std::thread t([&] { ticked = vesk_worker_tick(&w, 3600000); });
+    usleep(20 * 1000);
+    vesk_worker_stop(&w);
+    t.join();
+    EXPECT_EQ(ticked.load(), 1);
     vesk_worker_close(&w);
 }
 
