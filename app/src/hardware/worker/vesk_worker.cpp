@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <stdint.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@ int vesk_worker_open(vesk_worker *w)
 void vesk_worker_stop(vesk_worker *w)
 {
     __atomic_store_n(&w->stop, 1, __ATOMIC_SEQ_CST);
+    syscall(SYS_futex, &w->stop, FUTEX_WAKE_PRIVATE, INT_MAX, NULL, NULL, 0);
     if (w->wake[1] >= 0) {
         const char one = 1;
         ssize_t n = write(w->wake[1], &one, 1);
@@ -55,8 +59,7 @@ static struct timespec time_left(const struct timespec *deadline)
 
 /* One poll of fd (or none, -1) and the wake pipe until the absolute
  * CLOCK_MONOTONIC deadline (none when NULL); a signal restarts it for the
- * time that is left. The time-out is kept to the nanosecond so that a wait
- * for a shared tick ends on that tick. */
+ * time that is left. */
 static int worker_poll(vesk_worker *w, int fd, const struct timespec *deadline)
 {
     for (;;) {
@@ -81,6 +84,22 @@ static int worker_poll(vesk_worker *w, int fd, const struct timespec *deadline)
     }
 }
 
+/* A sleep with nothing to watch but the stop waits on the stop flag itself
+ * until the absolute CLOCK_MONOTONIC deadline (none when NULL): a stop wakes
+ * it at once, and a wake-up that only keeps time polls no descriptor. 1 when
+ * a stop ended it. */
+static int worker_nap(vesk_worker *w, const struct timespec *deadline)
+{
+    for (;;) {
+        if (vesk_worker_stopping(w)) return 1;
+        /* The bitset wait takes an absolute time on the monotonic clock. */
+        if (syscall(SYS_futex, &w->stop, FUTEX_WAIT_BITSET_PRIVATE, 0, deadline, NULL, FUTEX_BITSET_MATCH_ANY) != 0 &&
+            errno == ETIMEDOUT)
+            return vesk_worker_stopping(w);
+        /* Woken, a signal, or the flag already changed: look again. */
+    }
+}
+
 /* ms from now; a negative ms waits with no time-out. */
 static int worker_poll_ms(vesk_worker *w, int fd, int ms)
 {
@@ -90,13 +109,19 @@ static int worker_poll_ms(vesk_worker *w, int fd, int ms)
     return worker_poll(w, fd, &deadline);
 }
 
-int vesk_worker_sleep(vesk_worker *w, int ms) { return worker_poll_ms(w, -1, ms) == -1; }
+int vesk_worker_sleep(vesk_worker *w, int ms)
+{
+    if (ms < 0) return worker_nap(w, NULL);
+    struct timespec deadline;
+    vesk_deadline_in(&deadline, (uint64_t)ms);
+    return worker_nap(w, &deadline);
+}
 
 int vesk_worker_tick(vesk_worker *w, int period_ms)
 {
     struct timespec deadline;
     vesk_deadline_tick(&deadline, period_ms > 0 ? (uint32_t)period_ms : 0u);
-    return worker_poll(w, -1, &deadline) == -1;
+    return worker_nap(w, &deadline);
 }
 
 int vesk_worker_wait(vesk_worker *w, int fd, int ms) { return worker_poll_ms(w, fd, ms); }

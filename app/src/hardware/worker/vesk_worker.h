@@ -5,7 +5,7 @@
 
 typedef struct {
     int wake[2]; /* pipe: a byte in it means stop; -1 when not open */
-    int stop; /* changed only by atomic operations */
+    int stop; /* changed only by atomic operations; the sleeps wait on it */
 } vesk_worker;
 
 #define VESK_WORKER_INIT                                                                                               \
