@@ -7,10 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "vesk_board.h"
+#include "vesk_clock.h"
 #include "vesk_signal.h"
 #include "vesk_worker.h"
 
@@ -295,13 +295,6 @@ void vesk_key_feed(vesk_key_reader *reader, const void *bytes, size_t n, uint64_
     }
 }
 
-static uint64_t key_now_ms(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
-}
-
 static int key_running(void) { return !vesk_worker_stopping(&key_worker) && is_signal_exit() != 1; }
 
 static void *PthreadKeyValue(void *arg)
@@ -341,7 +334,7 @@ static void *PthreadKeyValue(void *arg)
             vesk_worker_sleep(&key_worker, KEY_WAIT_MS);
             continue;
         }
-        if (repeat_set) vesk_key_feed(&reader, bytes, (size_t)n, key_now_ms());
+        if (repeat_set) vesk_key_feed(&reader, bytes, (size_t)n, vesk_mono_ms());
     }
     vesk_key_bind(NULL, 0, bus);
     free(table);
