@@ -100,15 +100,6 @@ static int worker_nap(vesk_worker *w, const struct timespec *deadline)
     }
 }
 
-/* ms from now; a negative ms waits with no time-out. */
-static int worker_poll_ms(vesk_worker *w, int fd, int ms)
-{
-    if (ms < 0) return worker_poll(w, fd, NULL);
-    struct timespec deadline;
-    vesk_deadline_in(&deadline, (uint64_t)ms);
-    return worker_poll(w, fd, &deadline);
-}
-
 int vesk_worker_sleep(vesk_worker *w, int ms)
 {
     if (ms < 0) return worker_nap(w, NULL);
@@ -124,4 +115,10 @@ int vesk_worker_tick(vesk_worker *w, int period_ms)
     return worker_nap(w, &deadline);
 }
 
-int vesk_worker_wait(vesk_worker *w, int fd, int ms) { return worker_poll_ms(w, fd, ms); }
+int vesk_worker_wait(vesk_worker *w, int fd, int ms)
+{
+    if (ms < 0) return worker_poll(w, fd, NULL);
+    struct timespec deadline;
+    vesk_deadline_in(&deadline, (uint64_t)ms);
+    return worker_poll(w, fd, &deadline);
+}
