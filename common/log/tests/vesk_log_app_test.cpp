@@ -215,6 +215,26 @@ TEST(Barrier, RemovedFileIsReopenedWithTheReasonLogged)
     });
 }
 
+/* At rest the writer sleeps until the next work due by time, the card
+ * check seconds away. The first line handed to it wakes it: an error is on
+ * the card within a pass, not at the next check. */
+TEST(IdleWriter, TheFirstLineLoggedWakesIt)
+{
+    TempDir dir;
+    in_child([&] {
+        start_logger(dir, VESK_LOG_APP);
+        /* A barrier checks the card and syncs the files: nothing is due
+         * for seconds after it, and the writer's next passes find nothing. */
+        ASSERT_EQ(barrier(VESK_LOG_FLUSH), 1);
+        usleep(300 * 1000);
+        vesk_log_printf(VESK_LOG_ERROR, "idle", "first line at rest");
+        /* Many passes, yet well before the card check would wake it. */
+        EXPECT_TRUE(eventually([&] { return lines_with(dir, "errors0.log", "first line at rest").size() == 1; }, 2500))
+            << "the line waited for the writer's next check";
+        vesk_log_stop();
+    });
+}
+
 TEST(LogSocket, PeerPacketsLandByStreamAndEpoch)
 {
     TempDir dir;

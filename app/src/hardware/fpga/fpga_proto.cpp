@@ -119,8 +119,16 @@ static int rx_step(fpga_rx *rx, fpga_rx_handler on_frame, void *ctx)
 {
     switch (rx->state) {
     case 0:
+        if (rx->count == 0) return 0;
+        /* Decided on the first byte where it can be: one stray byte held
+         * would keep the receive thread waking on the clock until the core
+         * next sends. A lone head byte held across a silence is torn too. */
+        if (rx->ring[0] != FPGA_HEAD_RX || (rx->count < 2 && vesk_rx_silence_torn(&rx->silence, 2))) {
+            rx_drop_byte(rx);
+            return 1;
+        }
         if (rx->count < 2) return 0;
-        if (rx->ring[0] == FPGA_HEAD_RX && rx->ring[1] != FPGA_HEAD_RX)
+        if (rx->ring[1] != FPGA_HEAD_RX)
             rx->state = 1;
         else
             rx_drop_byte(rx);

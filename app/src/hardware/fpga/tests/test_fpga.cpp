@@ -424,6 +424,40 @@ TEST_F(FpgaLink, TheCoresNoticesBecomeReports)
     for (const auto &r : rows) EXPECT_EQ(reports_for(r.stream), r.reports) << r.what;
 }
 
+/* A start byte and a length with nothing behind them hold the parser
+ * until the line has been quiet a while. The core sends nothing more when
+ * the notice it sent is caught behind such a start: the receiver must give
+ * it up after the silence on its own, not wait for the core's next bytes. */
+TEST_F(FpgaLink, AFrameTornByASilenceIsGivenUp)
+{
+    const bytes off = from_core(0xDC00, {0x00});
+    const bytes off_report = {1, 1, 6, 0};
+    const struct {
+        const char *what;
+        bytes first;
+        bytes after_silence; /* empty: the core sends nothing more */
+    } rows[] = {
+        {"a notice behind a stray start byte and a length", cat({{0x55, 0x30}, off}), {}},
+        {"a notice behind stray bytes ending in a start byte and a length", cat({{0x13, 0x55, 0x20}, off}), {}},
+        {"a stray start byte and a length, then the notice", {0x55, 0x30}, off},
+        {"a torn notice, then the notice", bytes(off.begin(), off.begin() + 5), off},
+    };
+    for (const auto &r : rows) {
+        const size_t before = reports().size();
+        core_writes(r.first);
+        if (!r.after_silence.empty()) {
+            /* Longer than the receiver waits for more of a held frame. */
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            core_writes(r.after_silence);
+        }
+        EXPECT_TRUE(wait_for([&] {
+            auto got = reports();
+            return got.size() > before && got.back().data == off_report;
+        })) << r.what;
+        EXPECT_EQ(reports().size(), before + 1) << r.what;
+    }
+}
+
 TEST_F(FpgaLink, VersionsAreRegisteredOnce)
 {
     std::vector<std::string> want;

@@ -172,14 +172,24 @@ TEST(FpgaRx, FramesAreFoundWhereverTheyStart)
     }
 }
 
+/* Reads as the line delivers them, each at its time in ms; an empty read
+ * is a quiet poll. */
+struct read_at {
+    uint64_t ms;
+    bytes data;
+};
+
+/* Feeds the reads to a fresh parser; the frames it handed out. */
+std::vector<bytes> feed_reads(const std::vector<read_at> &line, fpga_rx *rx)
+{
+    fpga_rx_init(rx);
+    collected got;
+    for (const read_at &at : line) fpga_rx_feed(rx, at.data.data(), at.data.size(), at.ms, collect, &got);
+    return got.frames;
+}
+
 TEST(FpgaRx, APartialFrameIsDroppedAfterASilenceOnTheLine)
 {
-    /* Reads as the line delivers them, each at its time in ms; an empty
-     * read is a quiet poll. */
-    struct read_at {
-        uint64_t ms;
-        bytes data;
-    };
     const bytes version = from_core(0x0104, cat({{0x00}, text_bytes("v1.2.3-rc")}));
     const bytes head(version.begin(), version.begin() + 6), rest(version.begin() + 6, version.end());
     const bytes bright = from_core(0xDD00, {0x00});
@@ -202,10 +212,32 @@ TEST(FpgaRx, APartialFrameIsDroppedAfterASilenceOnTheLine)
     };
     for (const auto &r : rows) {
         fpga_rx rx;
-        fpga_rx_init(&rx);
-        collected got;
-        for (const read_at &at : r.line) fpga_rx_feed(&rx, at.data.data(), at.data.size(), at.ms, collect, &got);
-        EXPECT_EQ(got.frames, r.frames) << r.what;
+        EXPECT_EQ(feed_reads(r.line, &rx), r.frames) << r.what;
+    }
+}
+
+/* Bytes held keep the receive thread waking on the clock until the core
+ * next sends: a byte that cannot start a frame is dropped as it comes, and
+ * a lone head byte once the line has been quiet past the bound. */
+TEST(FpgaRx, AByteThatStartsNoFrameIsNotHeld)
+{
+    const struct {
+        const char *what;
+        std::vector<read_at> line;
+        size_t held;
+    } rows[] = {
+        {"a stray byte", {{0, {0x00}}}, 0},
+        {"a stray tail byte", {{0, {0xAA}}}, 0},
+        {"a lone head byte may start a frame", {{0, {0x55}}}, 1},
+        {"noise ending in a head byte", {{0, {0x13, 0xEB, 0x55}}}, 1},
+        {"a lone head byte within the bound", {{0, {0x55}}, {30, {}}}, 1},
+        {"a lone head byte past the bound", {{0, {0x55}}, {60, {}}}, 0},
+        {"a head byte and a length", {{0, {0x55, 0x30}}}, 2},
+    };
+    for (const auto &r : rows) {
+        fpga_rx rx;
+        EXPECT_TRUE(feed_reads(r.line, &rx).empty()) << r.what;
+        EXPECT_EQ(rx.count, r.held) << r.what;
     }
 }
 

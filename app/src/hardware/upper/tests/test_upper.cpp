@@ -474,6 +474,16 @@ TEST_F(UpperLink, ARequestAfterATornFrameIsAnswered)
     }
 }
 
+/* The tool sends nothing more until it is answered: a request caught
+ * behind a stray start byte and a length is answered once the line has
+ * been quiet a while, the receiver giving the start byte up on its own. */
+TEST_F(UpperLink, ARequestBehindAStrayStartIsAnsweredWhenTheLineGoesQuiet)
+{
+    const Bytes probe = tool(0, 0x1A, 0, 1, {0});
+    for (const Bytes &stray : {Bytes{0xCC, 0x30}, Bytes{0x12, 0xEB, 0xCC, 0x20}})
+        EXPECT_EQ(ask(cat(stray, probe)), answer(0, 0x1A, 0, {5})) << "behind " << stray.size() << " stray bytes";
+}
+
 TEST_F(UpperLink, SerialNumberRules)
 {
     const struct {

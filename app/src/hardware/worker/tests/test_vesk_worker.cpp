@@ -17,6 +17,14 @@ namespace {
 
 void on_usr1(int) {}
 
+/* SIGUSR1 caught without SA_RESTART, so that it breaks into a wait (EINTR). */
+void catch_usr1()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = on_usr1;
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, nullptr), 0);
+}
+
 long long ms_since(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
@@ -24,9 +32,7 @@ long long ms_since(std::chrono::steady_clock::time_point t0)
 
 TEST(Worker, ASignalDoesNotEndAWait)
 {
-    struct sigaction sa = {};
-    sa.sa_handler = on_usr1; /* no SA_RESTART: poll returns EINTR */
-    ASSERT_EQ(sigaction(SIGUSR1, &sa, nullptr), 0);
+    catch_usr1();
     vesk_worker w = VESK_WORKER_INIT;
     ASSERT_EQ(vesk_worker_open(&w), 0);
     int fds[2];
@@ -87,13 +93,11 @@ TEST(Worker, AStopEndsWaitsAndSleepsAtOnce)
     vesk_worker_close(&w);
 }
 
-/* A tick ends on the shared instant, not a period after the call, even when
- * signals break into it; a stop ends it at once. */
+/* A tick never ends before the shared instant, even when signals break
+ * into it; a stop ends it at once. */
 TEST(Worker, ATickEndsOnTheSharedInstantOrAtTheStop)
 {
-    struct sigaction sa = {};
-    sa.sa_handler = on_usr1;
-    ASSERT_EQ(sigaction(SIGUSR1, &sa, nullptr), 0);
+    catch_usr1();
     vesk_worker w = VESK_WORKER_INIT;
     ASSERT_EQ(vesk_worker_open(&w), 0);
     for (int period : {20, 40, 200}) {
@@ -114,6 +118,59 @@ TEST(Worker, ATickEndsOnTheSharedInstantOrAtTheStop)
     vesk_worker_stop(&w);
     t.join();
     EXPECT_EQ(ticked.load(), 1);
+    vesk_worker_close(&w);
+}
+
+uint64_t mono_ns()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+/* Nor does it end a period after the call: started half a period past a
+ * shared instant, it ends on the next one, half a period on. A sleep of a
+ * whole period from the call would end at least half a period past that
+ * instant, whatever the scheduler does; the tick may be late by almost as
+ * much before the test calls it wrong. The period is long so that a loaded
+ * host's wake-up latency stays far inside that. */
+TEST(Worker, ATickStartedBetweenInstantsEndsOnTheNextOne)
+{
+    catch_usr1();
+    vesk_worker w = VESK_WORKER_INIT;
+    ASSERT_EQ(vesk_worker_open(&w), 0);
+    const int period_ms = 1000;
+    const uint64_t period = (uint64_t)period_ms * 1000000u;
+    std::atomic<uint64_t> called{0}, woke{0};
+    std::atomic<int> ticked{99};
+    for (int tries = 0; tries < 5; tries++) {
+        struct timespec half;
+        vesk_deadline_tick(&half, (uint32_t)period_ms);
+        half.tv_nsec += (long)(period / 2);
+        if (half.tv_nsec >= 1000000000L) {
+            half.tv_sec++;
+            half.tv_nsec -= 1000000000L;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &half, nullptr) == EINTR) {}
+        std::thread t([&] {
+            called = mono_ns();
+            ticked = vesk_worker_tick(&w, period_ms);
+            woke = mono_ns();
+        });
+        usleep(100 * 1000);
+        pthread_kill(t.native_handle(), SIGUSR1);
+        t.join();
+        /* Called late (a busy host): the call may have fallen past the
+         * instant the test expects; try again. */
+        if (called % period >= period / 2 && called % period <= period * 3 / 4) break;
+    }
+    const uint64_t phase = called % period, instant = called - phase + period;
+    ASSERT_TRUE(phase >= period / 2 && phase <= period * 3 / 4) << "never called in the third quarter of a period";
+    EXPECT_EQ(ticked.load(), 0);
+    EXPECT_GE(woke.load(), instant) << "woke before the instant";
+    EXPECT_LT(woke.load(), instant + period / 2)
+        << "woke " << (woke - called) / 1000000 << " ms after the call, " << (woke - instant) / 1000000
+        << " ms past the instant: a period after the call, not on the instant";
     vesk_worker_close(&w);
 }
 
