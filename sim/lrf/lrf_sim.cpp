@@ -38,6 +38,7 @@ struct lrf_sim {
     sim_shot queued[SIM_QUEUE];
     int queued_count;
     int silent, badsum, readback; /* readback < 0: the gate in force */
+    int trail;                    /* the last of several targets says more follow too */
     unsigned period_ms, delay_ms;
 
     /* module state */
@@ -133,7 +134,8 @@ static sim_shot sim_next_shot(lrf_sim *sim)
 
 /* One shot as measurement replies: a single target in first or last
  * target mode, one reply per target (index in the high nibble, "more
- * follow" in bit 1) in multi-target mode. */
+ * follow" in bit 1) in multi-target mode; with trail on, the last of
+ * fewer than three says more follow as well, and none does. */
 static void sim_send_shot(lrf_sim *sim, uint8_t cmd)
 {
     sim_shot s = sim_next_shot(sim);
@@ -147,7 +149,8 @@ static void sim_send_shot(lrf_sim *sim, uint8_t cmd)
     if (sim->stats.target_mode == 2) first = last;
     for (int i = first; i <= last; i++) {
         uint8_t flags = 0;
-        if (sim->stats.target_mode == 3) flags = (uint8_t)((i << 4) | (i < last ? 0x02 : 0x00));
+        if (sim->stats.target_mode == 3)
+            flags = (uint8_t)((i << 4) | (i < last || (sim->trail && i < SIM_MAX_TARGETS - 1) ? 0x02 : 0x00));
         uint32_t m = s.dm[i] / 10;
         const uint8_t p[4] = {flags, (uint8_t)(m >> 8), (uint8_t)m, (uint8_t)(s.dm[i] % 10)};
         sim_reply(sim, cmd, p, 4);
@@ -413,6 +416,8 @@ int lrf_sim_command(lrf_sim *sim, const char *line)
         rc = sim_on_off(value, &sim->silent);
     } else if (strcmp(word, "badsum") == 0) {
         rc = sim_on_off(value, &sim->badsum);
+    } else if (strcmp(word, "trail") == 0) {
+        rc = sim_on_off(value, &sim->trail);
     } else if (strcmp(word, "readback") == 0) {
         sim->readback = strcmp(value, "off") == 0 ? -1 : atoi(value);
     } else if (strcmp(word, "noise") == 0) {

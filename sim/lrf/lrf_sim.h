@@ -25,6 +25,9 @@ const char *lrf_sim_slave_path(const lrf_sim *sim);
  *   queue D [D2 [D3]]   one shot used before the standing range
  *   silent on|off       ignore every command
  *   badsum on|off       corrupt the checksum of every reply
+ *   trail on|off        in multi-target mode the last of fewer than three
+ *                        targets says more follow too: the shot's set ends
+ *                        on the receiver's wait
  *   readback N|off      answer the maximum-gate read-back with N metres
  *   noise N             send N bytes of noise at once
  *   anomaly B0 B1 B2 B3 send an unsolicited anomaly report

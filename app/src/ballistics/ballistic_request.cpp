@@ -60,7 +60,7 @@ static void raise_locked(int from_lrf)
 /* What one caller hands over, changed in one hold of the lock. */
 typedef enum { KEEP_READOUT, CLEAR_READOUT, NEW_DISTANCE } readout_change;
 
-/* Read before the lock: the compass takes its own. */
+/* Called outside the lock: the compass takes its own. */
 static float (*s_pitch_now)(void);
 
 void vesk_ballistics_inclinometer_set(float (*pitch_now)(void))
@@ -70,16 +70,17 @@ void vesk_ballistics_inclinometer_set(float (*pitch_now)(void))
     pthread_mutex_unlock(&s_lock);
 }
 
-static void hand_over(readout_change change, int range_dm, int only_if_on)
+float vesk_ballistics_inclination(void)
+{
+    pthread_mutex_lock(&s_lock);
+    float (*source)(void) = s_pitch_now;
+    pthread_mutex_unlock(&s_lock);
+    return source != NULL ? source() : NAN;
+}
+
+static void hand_over(readout_change change, int range_dm, float angle, int only_if_on)
 {
     pthread_once(&s_once, init_wake);
-    float pitch = NAN;
-    if (change == NEW_DISTANCE) {
-        pthread_mutex_lock(&s_lock);
-        float (*source)(void) = s_pitch_now;
-        pthread_mutex_unlock(&s_lock);
-        if (source != NULL) pitch = source();
-    }
     int on = 1;
     if (only_if_on) {
         vesk_profiles_lock();
@@ -90,11 +91,11 @@ static void hand_over(readout_change change, int range_dm, int only_if_on)
     if (change == NEW_DISTANCE) {
         distance_now = range_dm;
         readout_set_locked(range_dm, 1);
-        /* An inclinometer reading no shot can have leaves the angle to
-         * the first solve, as before any measurement. */
-        if (vesk_pf_in_limits(&vesk_profile_fields[VESK_PF_TARGET_ANGLE], pitch)) {
+        /* An angle no shot can have (or none measured) leaves it to the
+         * first solve, as before any measurement. */
+        if (vesk_pf_in_limits(&vesk_profile_fields[VESK_PF_TARGET_ANGLE], angle)) {
             s_readout.has_angle = 1;
-            s_readout.angle = pitch;
+            s_readout.angle = angle;
         }
     }
     if (on) raise_locked(change == NEW_DISTANCE);
@@ -104,12 +105,12 @@ static void hand_over(readout_change change, int range_dm, int only_if_on)
 
 void vesk_ballistics_request(vesk_ballistics_cause cause)
 {
-    hand_over(KEEP_READOUT, 0, cause == VESK_BALLISTICS_RECALC_IF_ON);
+    hand_over(KEEP_READOUT, 0, NAN, cause == VESK_BALLISTICS_RECALC_IF_ON);
 }
 
-void vesk_ballistics_new_distance(int range_dm) { hand_over(NEW_DISTANCE, range_dm, 1); }
+void vesk_ballistics_new_distance(int range_dm, float angle) { hand_over(NEW_DISTANCE, range_dm, angle, 1); }
 
-void vesk_ballistics_readout_clear(void) { hand_over(CLEAR_READOUT, 0, 1); }
+void vesk_ballistics_readout_clear(void) { hand_over(CLEAR_READOUT, 0, NAN, 1); }
 
 void vesk_ballistics_readout_set(int range_dm)
 {

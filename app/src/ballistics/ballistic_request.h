@@ -37,19 +37,23 @@ typedef struct {
     unsigned long mark; /* changes with every new read-out */
 } vesk_ballistics_readout;
 
-/* Where the bore's inclination comes from when a range is measured
- * (degrees): sightd gives the compass's before the rangefinder starts.
- * Without one, the first solve of a range takes the thread's reading. */
+/* Where the bore's inclination comes from (degrees): sightd gives the
+ * compass's before the rangefinder starts. */
 void vesk_ballistics_inclinometer_set(float (*pitch_now)(void));
-/* The rangefinder measured range_dm (decimetres, above 0): it becomes
- * distance_now and the read-out, the inclinometer's angle now the angle
- * every hold for it is solved with (however much later the first solve
- * comes: ballistics switched on after the range, for one), and, while
- * profile 0's switch is on, the request that solves it is raised with the
- * rangefinder's flag, all at once. From any thread without the profiles
- * lock. */
-void vesk_ballistics_new_distance(int range_dm);
-/* A distance chosen or typed (decimetres, above 0) becomes the read-out.
+/* The inclinometer's angle now, degrees; NaN without one. The rangefinder
+ * takes it when it measures. */
+float vesk_ballistics_inclination(void);
+/* The rangefinder hands over range_dm (decimetres, above 0), a distance it
+ * measured with the bore at angle (degrees): it becomes distance_now and
+ * the read-out, and angle the angle every hold for it is solved with,
+ * however much later the hand-over or the first solve comes (a target
+ * chosen among several, a scan accepted at its stop, ballistics switched
+ * on after the range). An angle no shot can have (NaN: none measured)
+ * leaves it to the first solve. While profile 0's switch is on, the
+ * request that solves it is raised with the rangefinder's flag, all at
+ * once. From any thread without the profiles lock. */
+void vesk_ballistics_new_distance(int range_dm, float angle);
+/* A distance typed (decimetres, above 0) becomes the read-out.
  * It is the same shot corrected: the angle in force stays with it (the
  * one measured with the last range, or the one typed since); with none
  * (nothing measured since the read-out was cleared) the first solve takes

@@ -133,6 +133,13 @@ TEST_F(LrfSim, MultiTargetShotAndNoTarget)
     EXPECT_EQ(hex(receive()), "EE 16 06 03 02 02 00 64 00 6B "
                               "EE 16 06 03 02 12 00 C8 01 E0 "
                               "EE 16 06 03 02 20 01 2C 02 54");
+    /* With trail on, a shot of two still says more follow on its last. */
+    ASSERT_EQ(lrf_sim_command(sim, "trail on"), 0);
+    ASSERT_EQ(lrf_sim_command(sim, "range 100.0 200.1"), 0);
+    send(kSingle);
+    EXPECT_EQ(hex(receive()), "EE 16 06 03 02 02 00 64 00 6B "
+                              "EE 16 06 03 02 12 00 C8 01 E0");
+    ASSERT_EQ(lrf_sim_command(sim, "trail off"), 0);
     ASSERT_EQ(lrf_sim_command(sim, "range none"), 0);
     send(kSingle);
     EXPECT_EQ(hex(receive()), "EE 16 06 03 02 04 00 00 00 09");

@@ -43,10 +43,6 @@ int Msgtext_App_To_Media(uint8_t type, uint32_t length, const uint8_t *frame)
 
 namespace {
 
-/* The inclinometer as the rangefinder's hand-over reads it. */
-float g_inclinometer;
-float inclinometer(void) { return g_inclinometer; }
-
 Info_ballistics profile()
 {
     Info_ballistics b = {};
@@ -105,7 +101,6 @@ protected:
         memset(&qel_ballistics, 0, sizeof(qel_ballistics));
         for (Info_ballistics &b : qel_ballistics.ballistics) b = profile();
         qel_dev_status.s8CompassAutoAngleSwitch = 0;
-        vesk_ballistics_inclinometer_set(NULL);
         vesk_ballistics_readout_clear(); /* also forgets an angle typed in an earlier test */
         vesk_ballistics_request_drop();
         FBC_params_init();
@@ -145,7 +140,7 @@ TEST_F(BallisticThread, RangefinderDistanceGivesTheLibrarysHold)
 {
     qel_ballistics.u8CurrentBallistics = 2;
     qel_ballistics.ballistics[2].wind = {270, 4}; // from the left: drifts right
-    vesk_ballistics_new_distance(4567);
+    vesk_ballistics_new_distance(4567, NAN);
     EXPECT_EQ(1, vesk_ballistics_cycle(3.25f, 77.0f));
     const vesk_ballistics_pending after = vesk_ballistics_pending_get();
     EXPECT_EQ(0, after.refresh);
@@ -183,7 +178,7 @@ TEST_F(BallisticThread, CompassAzimuthOnlyWithCoriolisAndAutoAngle)
         g_sent.clear();
         qel_ballistics.ballistics[0].corioliseffect.CoriolisEffectSwitch = r.coriolis;
         qel_dev_status.s8CompassAutoAngleSwitch = r.auto_angle;
-        vesk_ballistics_new_distance(8000);
+        vesk_ballistics_new_distance(8000, NAN);
         ASSERT_EQ(1, vesk_ballistics_cycle(-1.5f, 77.0f));
         ASSERT_EQ(2u, g_sent.size());
         EXPECT_FLOAT_EQ(r.azimuth, f32_at(g_sent[0].frame, 22));
@@ -224,7 +219,7 @@ TEST_F(BallisticThread, TheHoldIsAlwaysForTheReadOut)
         qel_ballistics.ballistics[3].gun.bullet.velocity = 700;                    // group D shoots slower
         qel_ballistics.u8CurrentBallistics = 0;
         if (r.readout_dm > 0)
-            vesk_ballistics_new_distance(r.readout_dm);
+            vesk_ballistics_new_distance(r.readout_dm, NAN);
         else
             vesk_ballistics_readout_clear();
         if (!isnan(r.solved_before)) {
@@ -256,12 +251,12 @@ TEST_F(BallisticThread, TheHoldIsAlwaysForTheReadOut)
 TEST_F(BallisticThread, ATypedAngleStandsUntilTheNextMeasurement)
 {
     expect_shots({
-        {"a new range", [] { vesk_ballistics_new_distance(5234); }, 0.0f, 523.4f, 0.0f},
+        {"a new range", [] { vesk_ballistics_new_distance(5234, NAN); }, 0.0f, 523.4f, 0.0f},
         {"an angle typed", [] { vesk_ballistics_readout_angle_set(30.0f); }, 0.0f, 523.4f, 30.0f},
         {"an editor later", [] {}, 5.0f, 523.4f, 30.0f},
         {"a distance typed", [] { vesk_ballistics_readout_set(6000); }, 5.0f, 600.0f, 30.0f},
         {"no angle beyond straight down", [] { vesk_ballistics_readout_angle_set(-120.0f); }, 5.0f, 600.0f, 30.0f},
-        {"the next range", [] { vesk_ballistics_new_distance(5234); }, -4.0f, 523.4f, -4.0f},
+        {"the next range", [] { vesk_ballistics_new_distance(5234, NAN); }, -4.0f, 523.4f, -4.0f},
         {"a typed angle, then a measurement that fails",
          [] {
              vesk_ballistics_readout_angle_set(12.5f);
@@ -281,35 +276,23 @@ TEST_F(BallisticThread, ATypedAngleStandsUntilTheNextMeasurement)
 
 // A range is solved with the bore's angle when it was measured, however
 // much later the solve comes and wherever the bore points then: ballistics
-// switched on after the range, a distance typed to correct it; a reading
-// no shot can have leaves the angle to the solve.
+// switched on after the range, a distance typed to correct it; an angle no
+// shot can have leaves it to the solve.
 TEST_F(BallisticThread, ARangeIsSolvedWithTheAngleMeasuredWithIt)
 {
-    vesk_ballistics_inclinometer_set(inclinometer);
     expect_shots({
         {"ranged 30 degrees down with ballistics off, levelled, switched on",
          [] {
              qel_ballistics.ballistics[0].ballistics_sw = 0;
-             g_inclinometer = -30.0f;
-             vesk_ballistics_new_distance(6000);
+             vesk_ballistics_new_distance(6000, -30.0f);
              EXPECT_EQ(0, vesk_ballistics_pending_get().refresh) << "nothing is solved while off";
-             g_inclinometer = 0.0f;
              qel_ballistics.ballistics[0].ballistics_sw = 1;
          },
          0.0f, 600.0f, -30.0f},
         {"a distance typed to correct it", [] { vesk_ballistics_readout_set(6100); }, 0.0f, 610.0f, -30.0f},
-        {"the next range",
-         [] {
-             g_inclinometer = 4.0f;
-             vesk_ballistics_new_distance(5234);
-         },
-         -8.0f, 523.4f, 4.0f},
-        {"a reading no shot can have",
-         [] {
-             g_inclinometer = NAN;
-             vesk_ballistics_new_distance(5234);
-         },
-         7.0f, 523.4f, 7.0f},
+        {"the next range", [] { vesk_ballistics_new_distance(5234, 4.0f); }, -8.0f, 523.4f, 4.0f},
+        {"no angle measured", [] { vesk_ballistics_new_distance(5234, NAN); }, 7.0f, 523.4f, 7.0f},
+        {"an angle beyond straight up", [] { vesk_ballistics_new_distance(5234, 95.0f); }, -2.0f, 523.4f, -2.0f},
     });
 }
 
@@ -446,7 +429,7 @@ TEST_F(BallisticThread, TheHoldOverUsesTheProfilesWindWhateverTheWindMeterSays)
         qel_dev_status.s8WindBalSwitch = r.wind_switch;
         qel_dev_status.wind_speed_now = r.meter;
         if (r.from_lrf) {
-            vesk_ballistics_new_distance(6000);
+            vesk_ballistics_new_distance(6000, NAN);
         } else {
             vesk_ballistics_readout_set(6000);
             vesk_ballistics_request(VESK_BALLISTICS_RECALC);
@@ -478,14 +461,14 @@ TEST_F(BallisticThread, RequestsRaiseTheRefreshAsTheirCauseAllows)
         {"setting, switch on", [] { vesk_ballistics_request(VESK_BALLISTICS_RECALC); }, 1, 1, 0, 1111, 1111},
         {"wind, switch off", [] { vesk_ballistics_request(VESK_BALLISTICS_RECALC_IF_ON); }, 0, 0, 0, 1111, 1111},
         {"wind, switch on", [] { vesk_ballistics_request(VESK_BALLISTICS_RECALC_IF_ON); }, 1, 1, 0, 1111, 1111},
-        {"distance, switch off", [] { vesk_ballistics_new_distance(2345); }, 0, 0, 0, 2345, 2345},
-        {"distance, switch on", [] { vesk_ballistics_new_distance(2345); }, 1, 1, 1, 2345, 2345},
+        {"distance, switch off", [] { vesk_ballistics_new_distance(2345, NAN); }, 0, 0, 0, 2345, 2345},
+        {"distance, switch on", [] { vesk_ballistics_new_distance(2345, NAN); }, 1, 1, 1, 2345, 2345},
         {"measuring, switch off", [] { vesk_ballistics_readout_clear(); }, 0, 0, 0, 0, 1111},
         {"measuring, switch on", [] { vesk_ballistics_readout_clear(); }, 1, 1, 0, 0, 1111},
     };
     for (const auto &r : rows) {
         qel_ballistics.ballistics[0].ballistics_sw = 1;
-        vesk_ballistics_new_distance(1111);
+        vesk_ballistics_new_distance(1111, NAN);
         vesk_ballistics_request_drop();
         qel_ballistics.ballistics[0].ballistics_sw = (char)r.switch_on;
         r.raise();

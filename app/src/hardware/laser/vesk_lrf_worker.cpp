@@ -1,6 +1,7 @@
 #include "vesk_lrf_worker.h"
 
 #include <errno.h>
+#include <math.h>
 #include <string.h>
 
 #include "ballistic_request.h"
@@ -23,6 +24,13 @@
 static vesk_lrf_worker g_worker = {.uart_fd = -1};
 static vesk_lrf_ui_outbox g_outbox;
 static vesk_lrf_worker_ops g_ops = {laser_enable};
+/* The bore's inclination when the module last measured, NaN when it has
+ * not since the measurement under way started. Every distance of that
+ * measurement is solved with it, whenever it is handed over: at once for
+ * one target, at the shooter's choice among several (or when the list is
+ * left), at the stop of a scan. Only the worker thread touches it once
+ * started. */
+static float g_measured_pitch = NAN;
 
 /* Locks and conditions are made once, before any thread can touch them:
  * the app bus may deliver a GUI frame before the service has started. */
@@ -196,7 +204,10 @@ static void lrf_step(const vesk_lrf_event *ev)
                     vesk_lrf_core_state_name(before), vesk_lrf_core_state_name(core->state));
     /* A new measurement makes the read-out "----": the last hold is for a
      * range no longer shown. */
-    if (!lrf_measuring(before) && lrf_measuring(core->state)) vesk_ballistics_readout_clear();
+    if (!lrf_measuring(before) && lrf_measuring(core->state)) {
+        g_measured_pitch = NAN;
+        vesk_ballistics_readout_clear();
+    }
     lrf_run_actions(&list);
 }
 
@@ -253,8 +264,20 @@ static int lrf_readout_without_distance(const vesk_lrf_action *a)
     return 0;
 }
 
+/* A result that gives distances the module has just measured; a stored
+ * set sent again at the stop of a scan was measured earlier. */
+static int lrf_fresh_distances(const vesk_lrf_action *a)
+{
+    uint8_t sub = a->len >= 2 ? a->bytes[1] : 0xFF;
+    return sub == VESK_LRF_UI_SUB_RESULT && a->len >= VESK_LRF_UI_RESULT_LEN && a->bytes[3] == VESK_LRF_ST_OK &&
+           (a->bytes[4] & VESK_LRF_SESSION_RESENT) == 0;
+}
+
 static void lrf_do_ui(const vesk_lrf_action *a)
 {
+    /* Taken before the GUI hears of the distances: from then on the
+     * shooter may choose one, with the bore already pointing elsewhere. */
+    if (lrf_fresh_distances(a)) g_measured_pitch = vesk_ballistics_inclination();
     vesk_lrf_ui_publish(a->bytes, a->len);
     uint8_t sub = a->len >= 2 ? a->bytes[1] : 0xFF;
     if (sub == VESK_LRF_UI_SUB_STATE && a->len >= VESK_LRF_UI_STATE_LEN) {
@@ -298,7 +321,7 @@ static void vesk_lrf_execute(const vesk_lrf_action *a)
         lrf_do_ui(a);
         break;
     case VESK_LRF_ACT_BALLISTICS:
-        vesk_ballistics_new_distance((int)a->dm);
+        vesk_ballistics_new_distance((int)a->dm, g_measured_pitch);
         break;
     case VESK_LRF_ACT_LOG:
         vesk_log_printf(VESK_LOG_DETAIL, LRF_TAG_CORE, "%s", a->log);
@@ -361,6 +384,7 @@ int vesk_lrf_start(int uart_fd, event_handle *ui_handle, const vesk_lrf_settings
     g_worker.stop_write_failed = 0;
     g_worker.uart_fd = uart_fd;
     g_worker.settings_cache = *initial;
+    g_measured_pitch = NAN;
     g_worker.running = 1;
     vesk_lrf_core_init(&g_worker.core, initial);
     pthread_mutex_unlock(&g_worker.lock);

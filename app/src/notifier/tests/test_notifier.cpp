@@ -741,7 +741,7 @@ TEST_F(CommandTest, AMovedZeroReachesTheMediaProcess)
  * measures again; an angle the frame refuses changes nothing. */
 TEST_F(CommandTest, ATypedShotAngleIsTheReadOutsUntilTheNextRange)
 {
-    vesk_ballistics_new_distance(5234);
+    vesk_ballistics_new_distance(5234, NAN);
     vesk_ballistics_request_drop();
     route(req(27, 7, 1, f32(30.0f)));
     vesk_ballistics_readout r = vesk_ballistics_readout_get();
@@ -754,7 +754,7 @@ TEST_F(CommandTest, ATypedShotAngleIsTheReadOutsUntilTheNextRange)
     r = vesk_ballistics_readout_get();
     EXPECT_EQ(r.range_dm, 600);
     EXPECT_EQ(r.angle, 30.0f);
-    vesk_ballistics_new_distance(4000);
+    vesk_ballistics_new_distance(4000, NAN);
     EXPECT_FALSE(vesk_ballistics_readout_get().angle_typed);
     EXPECT_FALSE(vesk_ballistics_readout_get().has_angle) << "the inclinometer's, taken with the solution";
     vesk_ballistics_request_drop();

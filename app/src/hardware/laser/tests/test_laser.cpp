@@ -4,6 +4,7 @@
 // the sandbox's board; here "power on" is the simulator's script.
 #include "laser.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <sched.h>
@@ -98,6 +99,10 @@ int handed_from_lrf() { return vesk_ballistics_pending_get().from_lrf; }
 int g_power_fail;
 int fake_power(int on) { return on && g_power_fail ? -EIO : 0; }
 
+/* The bore's inclination as the compass would give it, degrees. */
+std::atomic<float> g_bore{0.0f};
+float bore_now(void) { return g_bore; }
+
 void on_main(event_handle *, void *cb_data, int evtype, const void *data, int size)
 {
     if (evtype != 1) return;
@@ -131,6 +136,8 @@ protected:
         ASSERT_EQ(event_receive_register(main_bus, on_main, &gui), 0);
         static const vesk_lrf_worker_ops ops = {fake_power};
         vesk_lrf_set_ops(&ops);
+        g_bore = 0.0f;
+        vesk_ballistics_inclinometer_set(bore_now);
         ASSERT_EQ(Qel_LaserInit(lrf_sim_slave_path(sim), main_bus, app_bus), 0);
     }
     void TearDown() override
@@ -140,6 +147,7 @@ protected:
         event_destroy(&main_bus);
         lrf_sim_stop(sim);
         vesk_lrf_set_ops(NULL);
+        vesk_ballistics_inclinometer_set(NULL);
     }
     /* A distance request as the GUI sends it: AA 07 04 00 FF 00 op CHK EB AA. */
     void gui_op(uint8_t op)
@@ -148,11 +156,18 @@ protected:
         for (int i = 0; i < 7; i++) f[7] = (uint8_t)(f[7] + f[i]);
         event_broadcast_send(app_bus, 4, f, sizeof f, 100);
     }
-    void gui_setting(uint8_t key, uint8_t b7, uint8_t b8)
+    /* A settings or target-choice request: AA 0A 04 sub FF 00 b6 b7 b8 b9 0 CHK EB AA. */
+    void gui_frame(uint8_t sub, uint8_t b6, uint8_t b7, uint8_t b8, uint8_t b9 = 0)
     {
-        uint8_t f[13] = {0xAA, 0x0A, 0x04, 0x08, 0xFF, 0x00, key, b7, b8, 0, 0, 0xEB, 0xAA};
+        uint8_t f[13] = {0xAA, 0x0A, 0x04, sub, 0xFF, 0x00, b6, b7, b8, b9, 0, 0xEB, 0xAA};
         for (int i = 0; i < 10; i++) f[10] = (uint8_t)(f[10] + f[i]);
         event_broadcast_send(app_bus, 4, f, sizeof f, 100);
+    }
+    void gui_setting(uint8_t key, uint8_t b7, uint8_t b8) { gui_frame(8, key, b7, b8); }
+    /* The shooter's choice among the targets: index, metres, tenths. */
+    void gui_accept(uint8_t index, uint32_t dm)
+    {
+        gui_frame(9, index, (uint8_t)(dm / 10 >> 8), (uint8_t)(dm / 10), (uint8_t)(dm % 10));
     }
 };
 
@@ -178,6 +193,81 @@ TEST_F(Laser, SingleMeasurementReachesTheGuiAndTheSolver)
     EXPECT_EQ(st.gate_min, 10);
     EXPECT_EQ(st.gate_max, 20000);
 }
+
+/* Every distance of a measurement reaches the solver with the bore's angle
+ * when the module measured, however it gets there: at once, chosen among
+ * several targets or the list left (first target), with the set ended by
+ * the module or by the wait for more, accepted at the stop of a scan. The
+ * bore is 30 degrees up while the module measures and levelled as soon as
+ * the GUI hears of the result, before any choice or stop. */
+enum LaterHow { AT_ONCE, CHOSEN, STOPPED };
+struct LaterRoad {
+    const char *what;
+    uint8_t target; /* 1 first, 3 several */
+    const char *range;
+    bool trail;         /* the module's last reply says more follow */
+    uint8_t op;         /* 1 single, 3 scan */
+    const char *result; /* the start of the result payload the GUI hears */
+    LaterHow how;
+    uint8_t index; /* the target chosen */
+    uint32_t dm;   /* the distance handed over */
+};
+const LaterRoad kLaterRoads[] = {
+    {"one target", 1, "range 600.0", false, 1, "0402FF0000", AT_ONCE, 0, 6000},
+    {"the second of two chosen", 3, "range 120.0 600.0", false, 1, "0402FF0000030002", CHOSEN, 1, 6000},
+    {"the list left, the first taken", 3, "range 150.0 650.0", false, 1, "0402FF0000030002", CHOSEN, 0, 1500},
+    {"one of several offered alone", 3, "range 610.0", false, 1, "0402FF0000030001", CHOSEN, 0, 6100},
+    {"the set ended by the wait for more", 3, "range 120.0 620.0", true, 1, "0402FF0000030002", CHOSEN, 1, 6200},
+    {"a scan's reading accepted at its stop", 1, "range 630.0", false, 3, "0402FF000101", STOPPED, 0, 6300},
+    {"a scan's last set chosen after its stop", 3, "range 140.0 640.0", false, 3, "0402FF000103", STOPPED, 1, 6400},
+};
+void PrintTo(const LaterRoad &r, std::ostream *os) { *os << r.what; }
+class LaserLater : public Laser, public ::testing::WithParamInterface<LaterRoad> {};
+
+TEST_P(LaserLater, TheDistanceIsSolvedWithTheAngleItWasMeasuredAt)
+{
+    const LaterRoad &r = GetParam();
+    ASSERT_EQ(lrf_sim_command(sim, r.range), 0);
+    ASSERT_EQ(lrf_sim_command(sim, r.trail ? "trail on" : "trail off"), 0);
+    char mode[16];
+    snprintf(mode, sizeof mode, "0408FF%02X", r.target);
+    gui_setting(1, r.target, 0);
+    ASSERT_GE(gui.wait_for(mode, 0, 3000), 0);
+    g_bore = 30.0f;
+    const size_t from = gui.count();
+    gui_op(r.op);
+    const int at = gui.wait_for(r.result, from, 3000);
+    ASSERT_GE(at, 0);
+    if (r.how == STOPPED) {
+        /* A scan measures on: the module goes quiet, so that the last
+         * reading stays the last. */
+        ASSERT_EQ(lrf_sim_command(sim, "silent on"), 0);
+        g_bore = 0.0f;
+        gui_op(4);
+        if (r.target == 3) {
+            ASSERT_GE(gui.wait_for("0402FF0081", (size_t)at + 1, 3000), 0) << "the set offered again";
+        }
+    }
+    g_bore = 0.0f;
+    if (r.how != AT_ONCE && r.target == 3) gui_accept(r.index, r.dm);
+    auto handed = [&] {
+        const vesk_ballistics_readout o = vesk_ballistics_readout_get();
+        return o.shown && o.range_dm == (int)r.dm;
+    };
+    ASSERT_TRUE(settled_by(handed, true)) << vesk_ballistics_readout_get().range_dm;
+    const vesk_ballistics_readout o = vesk_ballistics_readout_get();
+    EXPECT_TRUE(o.has_angle);
+    EXPECT_EQ(o.angle, 30.0f) << "the bore when the module measured";
+    EXPECT_EQ(handed_distance(), (int)r.dm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LaserLater, ::testing::ValuesIn(kLaterRoads),
+                         [](const ::testing::TestParamInfo<LaterRoad> &info) {
+                             std::string name;
+                             for (const char *c = info.param.what; *c; c++)
+                                 if (isalnum((unsigned char)*c)) name += *c;
+                             return name;
+                         });
 
 TEST_F(Laser, SwitchOffLeavesTheSolverAlone)
 {
