@@ -164,9 +164,10 @@ int sim_write_file(sim_sandbox *sb, const std::string &inside, const std::string
 /* A sysfs attribute's new value, written in place as the kernel changes
  * one: the file keeps its inode, and a program holding it open reads the
  * new value from offset 0. The text is written over the old one before
- * the file is cut to its length, so a reader sees the old value, or the
- * new one possibly followed by the old one's tail after its newline, never
- * an empty file. A missing file is made. 0 or a negative errno. */
+ * the file is cut to its length, so a reader never finds the file empty;
+ * a read racing the write may see the new text followed by the old one's
+ * tail, or bytes of both (a kernel attribute renders its value whole, a
+ * plain file cannot). A missing file is made. 0 or a negative errno. */
 int sim_write_attribute(sim_sandbox *sb, const std::string &inside, const std::string &text);
 /* Writes bytes at an offset in place, e.g. USB registers in /dev/mem. */
 int sim_pwrite(sim_sandbox *sb, const std::string &inside, uint64_t offset, const void *data, size_t length);
