@@ -461,6 +461,12 @@ std::string sim_harness::read(const std::string &inside) const
     return data;
 }
 
+bool sim_harness::write(const std::string &inside, const std::string &data)
+{
+    const int rc = sim_write_file(sb, inside, data);
+    return rc == 0 || fail(inside + ": " + strerror(-rc));
+}
+
 bool sim_harness::exists(const std::string &inside) const
 {
     struct stat st;

@@ -173,6 +173,10 @@ struct sim_harness {
     /* A file inside ("" when missing), and whether a file or folder exists. */
     std::string read(const std::string &inside) const;
     bool exists(const std::string &inside) const;
+    /* Puts data in a file inside as sim_write_file does: a file under /sys
+     * takes it in place, as the kernel's attribute takes a write, so a
+     * program holding it open reads it; false with why. */
+    bool write(const std::string &inside, const std::string &data);
 
     /* The simulated rangefinder module on /dev/ttyS5 (attached on first
      * use, detached before the sandbox goes); null with why. */

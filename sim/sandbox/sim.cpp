@@ -943,23 +943,21 @@ static const sim_mount *sim_mount_of(const sim_sandbox *sb, const std::string &i
     return best;
 }
 
-int sim_write_file(sim_sandbox *sb, const std::string &inside, const std::string &data)
+/* A mount the outside may write through; null for a read-only one. */
+static const sim_mount *sim_writable_mount(const sim_sandbox *sb, const std::string &inside)
 {
     const sim_mount *m = sim_mount_of(sb, inside);
-    if (!m || m->kind == SIM_MOUNT_RO || m->kind == SIM_MOUNT_RO_TRY || m->host.empty()) return -EROFS;
-    /* A device stand-in is one bound file: replacing it would leave the
-     * sandbox on the old one. */
-    bool in_place = m->inside == inside && m->kind != SIM_MOUNT_TMPFS;
-    return sim_put(sim_path(sb, inside), data, 0644, !in_place);
+    if (!m || m->kind == SIM_MOUNT_RO || m->kind == SIM_MOUNT_RO_TRY || m->host.empty()) return nullptr;
+    return m;
 }
 
-int sim_write_attribute(sim_sandbox *sb, const std::string &inside, const std::string &text)
+/* Writes an existing file's new text into the same inode: over the old
+ * text first, then cut to its length, so a reader at offset 0 never finds
+ * the file empty. -ENOENT when there is no file. */
+static int sim_put_in_place(const std::string &path, const std::string &text)
 {
-    const sim_mount *m = sim_mount_of(sb, inside);
-    if (!m || m->kind == SIM_MOUNT_RO || m->kind == SIM_MOUNT_RO_TRY || m->host.empty()) return -EROFS;
-    const std::string path = sim_path(sb, inside);
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? sim_put(path, text, 0644, true) : -errno;
+    if (fd < 0) return -errno;
     int rc = 0;
     ssize_t n;
     do n = pwrite(fd, text.data(), text.size(), 0);
@@ -968,6 +966,29 @@ int sim_write_attribute(sim_sandbox *sb, const std::string &inside, const std::s
     if (rc == 0 && ftruncate(fd, (off_t)text.size()) != 0) rc = -errno;
     close(fd);
     return rc;
+}
+
+int sim_write_file(sim_sandbox *sb, const std::string &inside, const std::string &data)
+{
+    const sim_mount *m = sim_writable_mount(sb, inside);
+    if (!m) return -EROFS;
+    /* The board's /sys files are the kernel's attributes, which take a
+     * write and stay the file every reader holds open: a new file in an
+     * attribute's place would leave sightd reading the old one for ever. */
+    if (m->inside == "/sys") return sim_write_attribute(sb, inside, data);
+    /* A device stand-in is one bound file: replacing it would leave the
+     * sandbox on the old one. */
+    bool in_place = m->inside == inside && m->kind != SIM_MOUNT_TMPFS;
+    return sim_put(sim_path(sb, inside), data, 0644, !in_place);
+}
+
+int sim_write_attribute(sim_sandbox *sb, const std::string &inside, const std::string &text)
+{
+    if (!sim_writable_mount(sb, inside)) return -EROFS;
+    const std::string path = sim_path(sb, inside);
+    int rc = sim_put_in_place(path, text);
+    /* A file nothing can hold open yet may come whole under its name. */
+    return rc == -ENOENT ? sim_put(path, text, 0644, true) : rc;
 }
 
 int sim_pwrite(sim_sandbox *sb, const std::string &inside, uint64_t offset, const void *data, size_t length)

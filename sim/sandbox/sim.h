@@ -156,15 +156,18 @@ int sim_iio_sample(sim_sandbox *sb, int device, int16_t x, int16_t y, int16_t z)
 int sim_iio_unread(const sim_sandbox *sb, int device);
 
 /* Replaces a file's contents as one step, so that a program reading it
- * never sees it half written (the device stand-ins under /dev are written
- * in place); parent folders are made. 0 or a negative errno. */
+ * never sees it half written; parent folders are made. Files that are one
+ * file for the life of the board are written in place instead: the device
+ * stand-ins under /dev, and every existing file under /sys, as
+ * sim_write_attribute does. 0 or a negative errno. */
 int sim_write_file(sim_sandbox *sb, const std::string &inside, const std::string &data);
 /* A sysfs attribute's new value, written in place as the kernel changes
- * one: a program holding the file open reads the new value from offset 0.
- * The text is written over the old one before the file is cut to its
- * length, so a reader sees the old value, or the new one possibly followed
- * by the old one's tail after its newline, never an empty file. A missing
- * file is made. 0 or a negative errno. */
+ * one: the file keeps its inode, and a program holding it open reads the
+ * new value from offset 0. The text is written over the old one before
+ * the file is cut to its length, so a reader never finds the file empty;
+ * a read racing the write may see the new text followed by the old one's
+ * tail, or bytes of both (a kernel attribute renders its value whole, a
+ * plain file cannot). A missing file is made. 0 or a negative errno. */
 int sim_write_attribute(sim_sandbox *sb, const std::string &inside, const std::string &text);
 /* Writes bytes at an offset in place, e.g. USB registers in /dev/mem. */
 int sim_pwrite(sim_sandbox *sb, const std::string &inside, uint64_t offset, const void *data, size_t length);

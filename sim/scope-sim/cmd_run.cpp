@@ -104,9 +104,8 @@ static int cmd_echo(scope_run *, int argc, char **argv)
 
 static int cmd_write(scope_run *run, int argc, char **argv)
 {
-    int rc = sim_write_file(run->h->sb, argv[1], scope_join(argc, argv, 2) + "\n");
-    if (rc < 0) {
-        scope_error("write: %s: %s", argv[1], strerror(-rc));
+    if (!run->h->write(argv[1], scope_join(argc, argv, 2) + "\n")) {
+        scope_error("write: %s", run->h->why.c_str());
         return SCOPE_FAIL;
     }
     return SCOPE_OK;
@@ -138,7 +137,9 @@ static const scope_command run_commands[] = {
     {"signal", "NAME|NUMBER", "send a signal (TERM, INT, HUP, USR1, 15 ...) to the program", 1, 1, cmd_signal},
     {"stop", "", "end the run now: every program in the sandbox is killed", 0, 0, cmd_stop},
     {"echo", "TEXT...", "print the text on standard output", 0, -1, cmd_echo},
-    {"write", "PATH TEXT...", "replace a sandbox file (e.g. under /sys) with the text and a newline", 1, -1, cmd_write},
+    {"write", "PATH TEXT...",
+     "put the text and a newline in a sandbox file (a /sys file takes it in place, as the kernel's does)", 1, -1,
+     cmd_write},
     {"spawn", "PROGRAM ARGS...", "start another program in the sandbox (e.g. a queue peer)", 1, -1, cmd_spawn},
     {"help", "", "list the commands", 0, 0, cmd_help},
 };

@@ -433,22 +433,87 @@ TEST_F(Sandbox, UsbRegistersInDevMem)
     EXPECT_EQ(text, "word0=0x000c0000 word2056=0x00123400\n");
 }
 
-TEST_F(Sandbox, SysfsValueIsNeverSeenHalfWritten)
+/* A program that opens and reads a file while the outside rewrites it
+ * never finds it gone or empty. A file elsewhere is replaced whole, so it
+ * is never seen half written; a /sys file is written in place, as the
+ * kernel's attribute takes a write, so a read that races the write may
+ * catch bytes of both texts (a kernel attribute would render its value
+ * whole; a plain file cannot). */
+TEST_F(Sandbox, ARewrittenFileIsNeverSeenGoneOrEmpty)
 {
     ASSERT_TRUE(make());
-    Output out;
-    int pid = start(sb, {"read-loop", SIM_BATTERY_RAW, "4000"}, &out);
-    sim_outcome o;
-    int writes = 0;
-    while (sim_wait(sb, pid, 0, &o) == -ETIMEDOUT) {
-        ASSERT_EQ(sim_write_file(sb, SIM_BATTERY_RAW, writes++ % 2 ? "13913\n" : "9000\n"), 0);
-        out.pump(0);
+    const struct {
+        const char *path;
+        bool whole;
+    } rows[] = {{"/factory/config.ini", true}, {SIM_BATTERY_RAW, false}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.path);
+        ASSERT_EQ(sim_write_file(sb, r.path, "13913\n"), 0);
+        Output out;
+        int pid = start(sb, {"read-loop", r.path, "4000"}, &out);
+        sim_outcome o;
+        int writes = 0;
+        while (sim_wait(sb, pid, 0, &o) == -ETIMEDOUT) {
+            ASSERT_EQ(sim_write_file(sb, r.path, writes++ % 2 ? "13913\n" : "9000\n"), 0);
+            out.pump(0);
+        }
+        out.drain();
+        EXPECT_GT(writes, 10);
+        std::istringstream in(out.text);
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_EQ(line.find("seen [] "), std::string::npos) << line;
+            EXPECT_EQ(line.find("seen [<error>] "), std::string::npos) << line;
+            if (r.whole) {
+                EXPECT_TRUE(line.rfind("seen [13913] ", 0) == 0 || line.rfind("seen [9000] ", 0) == 0) << line;
+            }
+        }
     }
-    out.drain();
-    EXPECT_GT(writes, 10);
-    std::istringstream in(out.text);
-    for (std::string line; std::getline(in, line);)
-        EXPECT_TRUE(line.rfind("seen [13913] ", 0) == 0 || line.rfind("seen [9000] ", 0) == 0) << line;
+}
+
+/* A /sys file stands for a kernel attribute, which a write changes and
+ * never replaces: a program that holds it open (sightd keeps its ADC
+ * channels open) reads the new text from offset 0, longer or shorter than
+ * the old, whichever call writes it. */
+TEST_F(Sandbox, SysfsFilesTakeWritesInPlace)
+{
+    ASSERT_TRUE(make());
+    const struct {
+        const char *name;
+        int (*write)(sim_sandbox *, const std::string &, const std::string &);
+    } writers[] = {{"sim_write_file", sim_write_file}, {"sim_write_attribute", sim_write_attribute}};
+    const struct {
+        const char *path;
+        std::string text;
+    } rows[] = {
+        {SIM_BATTERY_RAW, "garbage\n"}, /* longer than the 13913 it replaces */
+        {SIM_BATTERY_RAW, "9000\n"},    /* shorter */
+        {SIM_ZOOM_RAW, "6420\n"},
+        {"/sys/class/gpio/gpio113/value", "1\n"},
+        {"/sys/bus/iio/devices/trigger1/sampling_frequency", "100\n"},
+        {SIM_EEPROM, std::string(SIM_EEPROM_BYTES, '\x5A')},
+    };
+    for (const auto &w : writers)
+        for (const auto &r : rows) {
+            SCOPED_TRACE(std::string(w.name) + " " + r.path);
+            const std::string host = sim_path(sb, r.path);
+            int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << strerror(errno);
+            struct stat before, after;
+            ASSERT_EQ(fstat(fd, &before), 0);
+            const std::string text = std::string(w.name) + " " + r.text; /* not the last writer's */
+            ASSERT_EQ(w.write(sb, r.path, text), 0);
+            std::string held(text.size() + 16, '\0');
+            ssize_t n = pread(fd, &held[0], held.size(), 0);
+            close(fd);
+            EXPECT_EQ(std::string(held, 0, n < 0 ? 0 : (size_t)n), text) << "what the open file reads";
+            ASSERT_EQ(stat(host.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+    /* A file the board has not made yet is made whole. */
+    ASSERT_EQ(sim_write_file(sb, "/sys/class/net/wlan0/address", "02:00:5e:10:00:01\n"), 0);
+    std::string made;
+    ASSERT_EQ(sim_read_file(sb, "/sys/class/net/wlan0/address", &made), 0);
+    EXPECT_EQ(made, "02:00:5e:10:00:01\n");
 }
 
 // --- files in and out ---
