@@ -9,6 +9,7 @@
 #include "ui_events.h"
 #include "ui_model.h"
 #include "utils_common.h"
+#include "vesk_settings_limits.h"
 #include "zero_pages.h"
 
 using namespace menu_test;
@@ -288,6 +289,9 @@ TEST(ZeroPanel, BeforeAnyZoomReportTheFactoryZoomApplies)
     });
 }
 
+/* Rows with picture-in-picture switch it on after the panel opened (the
+ * panel leaves it on entry), then a zoom report redraws the mark: the
+ * inset's picture is not zoomed. */
 TEST(ZeroPanel, TheOldZeroMarkIsShownOnlyInsideThePicture)
 {
     struct Row {
@@ -302,14 +306,19 @@ TEST(ZeroPanel, TheOldZeroMarkIsShownOnlyInsideThePicture)
         {639 + 600, 639 + 300, 100, 0, false, "1237,937,"},
         {639 + 300, 639, 200, 0, true, "1237,637,"},
         {639 + 330, 639, 200, 0, false, "1297,637,"},
+        {639 + 330, 639, 200, vesk_settings_video_mode_pip, true, "967,637,"},
     };
     for (const Row &r : rows) {
         in_gui_child([&] {
             zero_home(r.zoom);
-            stDevStatus.s8VideoMode = (char)r.video_mode;
             slot().s8IrCursorCurrentX = (short)r.x;
             slot().s8IrCursorCurrentY = (short)r.y;
             open("QZ_reticle_zero_dist");
+            if (r.video_mode != 0) {
+                stDevStatus.s8VideoMode = (char)r.video_mode;
+                event_distrubution(UI_EVT(UI_EV_IR_ZOOM));
+                awtk_test_pump();
+            }
             sim_widget mark = node("image_temp_reticle");
             EXPECT_EQ(mark.visible, r.visible) << r.x << "," << r.y << " at " << r.zoom;
             EXPECT_EQ(mark.rect.substr(0, strlen(r.at)), r.at) << r.x << "," << r.y;
@@ -349,7 +358,7 @@ TEST(ZeroPanel, EntryLeavesPictureInPictureAndFreezeEndsWithThePage)
 {
     in_gui_child([] {
         zero_home(100);
-        stDevStatus.s8VideoMode = 3;
+        stDevStatus.s8VideoMode = vesk_settings_video_mode_pip;
         info[0].ballistics_sw = 1;
         stDevStatus.s8ReticleColour = 3;
         open("QZ_reticle_zero_dist");
