@@ -31,10 +31,11 @@ inline constexpr vesk_settings_limit vesk_settings_ir_enhance = {1, 5, 3};
 inline constexpr vesk_settings_limit vesk_settings_ir_red_hot = {3, 3, 3};
 
 /* ---- [reticleparam] ---- */
-/* What the GUI draws and offers: six reticles in six colours (the last,
- * 5, follows the scene), five brightness steps; beyond them the reticle is
+/* What the GUI draws and offers: six reticles in six colours (the last
+ * follows the scene), five brightness steps; beyond them the reticle is
  * not drawn at all. */
 inline constexpr vesk_settings_limit vesk_settings_reticle_colour = {0, 5, 5};
+inline constexpr int vesk_settings_reticle_colour_scene = vesk_settings_reticle_colour.hi;
 inline constexpr vesk_settings_limit vesk_settings_reticle_type = {0, 5, 0};
 inline constexpr vesk_settings_limit vesk_settings_reticle_bright = {0, 4, 2};
 /* The group and zero-slot entries index the profile tables at boot. */
@@ -54,6 +55,7 @@ inline constexpr vesk_settings_limit vesk_settings_screen_brightness = {1, 10, 5
 inline constexpr vesk_settings_limit vesk_settings_screen_hue = {0, 0, 0};
 /* The view is plain (0) or picture-in-picture (3). */
 inline constexpr vesk_settings_limit vesk_settings_video_mode = {0, 3, 0};
+inline constexpr int vesk_settings_video_mode_pip = vesk_settings_video_mode.hi;
 /* The GUI has texts for three languages (0 English, 1 Chinese, 2
  * Russian) and two distance units (0 metres, 1 yards). */
 inline constexpr vesk_settings_limit vesk_settings_language = {0, 2, 0};

@@ -231,7 +231,7 @@ ret_t compass_level_init(widget_t *win, void *ctx)
 {
     (void)ctx;
     return_value_if_fail(win != NULL, RET_BAD_PARAMS);
-    vesk_page_set_visible(win, "view_pip_border", stDevStatus.s8VideoMode == 3);
+    vesk_page_set_visible(win, "view_pip_border", stDevStatus.s8VideoMode == vesk_settings_video_mode_pip);
     GUI_SEND_COMPASS_CORRECT(COMPASS_HORIZONTAL_START);
     vesk_page_bind_named_keys(win, on_level_key);
     vesk_page_bind_close(win, NULL);

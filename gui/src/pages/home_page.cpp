@@ -20,6 +20,7 @@
 #include "utils_common.h"
 #include "vesk_lrf_ui.h"
 #include "vesk_page.h"
+#include "vesk_settings_limits.h"
 #include "vesk_wallclock.h"
 
 /* The window property that holds the page's state. */
@@ -89,7 +90,7 @@ void home_set_number(widget_t *win, const char *name, const char *format, double
     home_set_text(win, name, text);
 }
 
-bool_t home_is_pip(void) { return stDevStatus.s8VideoMode == HOME_VIDEO_PIP; }
+bool_t home_is_pip(void) { return stDevStatus.s8VideoMode == vesk_settings_video_mode_pip; }
 
 int home_name_in(const char *name, const char *const *list, size_t n)
 {

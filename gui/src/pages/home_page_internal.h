@@ -9,8 +9,6 @@
 
 #define HOME_RECORD_TICK_MS 200
 #define HOME_LOG_TAG "home"
-/* s8VideoMode of picture in picture. */
-#define HOME_VIDEO_PIP 3
 #define HOME_RETICLE_NAME "general_reticle"
 /* Half size of the 14-pixel marks moved over the picture. */
 #define HOME_MARK_HALF 7

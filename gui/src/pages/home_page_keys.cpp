@@ -60,7 +60,8 @@ static void key_reticle_colour(home_state_t *)
 
 static void key_video_mode(home_state_t *)
 {
-    stDevStatus.s8VideoMode = stDevStatus.s8VideoMode == HOME_VIDEO_PIP ? 0 : HOME_VIDEO_PIP;
+    stDevStatus.s8VideoMode =
+        stDevStatus.s8VideoMode == vesk_settings_video_mode_pip ? 0 : vesk_settings_video_mode_pip;
     GUI_SEND_BASIC_FUNCTION_MSG(BASIC_VIDEO_MODE);
 }
 

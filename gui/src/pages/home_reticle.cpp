@@ -6,6 +6,7 @@
 #include "utils_common.h"
 #include "vesk_lrf_ui.h"
 #include "vesk_profile_fields.h"
+#include "vesk_settings_limits.h"
 
 #define HOME_RETICLE_RESOLUTION 1000
 /* The reticle widget is 1680 pixels square: its centre, 839, lies on the
@@ -13,11 +14,17 @@
 #define HOME_RETICLE_HALF 839
 #define HOME_LASER_HALF 22
 
+/* The ballistic mark takes the reticle's colours, the one that follows the
+ * scene last in both rows. */
+static_assert(vesk_settings_ballistic_reticle_colour.hi == vesk_settings_reticle_colour_scene,
+              "the ballistic mark's colours are the reticle's");
+
 const char *home_mark_colour_word(int colour, int temporary)
 {
     static const char *const words[] = {"white", "black", "green", "red", "blue"};
+    static_assert(ARRAY_SIZE(words) == vesk_settings_reticle_colour_scene, "a word for each fixed colour");
     if (colour >= 0 && colour < (int)ARRAY_SIZE(words)) return words[colour];
-    if (colour == 5) return temporary ? "black" : "white";
+    if (colour == vesk_settings_reticle_colour_scene) return temporary ? "black" : "white";
     return "white"; /* the menus set no other colour */
 }
 
@@ -50,10 +57,11 @@ void home_redraw_pip_reticle(home_state_t *home)
     };
     int colour, temporary;
     range_mark_colour(&colour, &temporary);
+    static_assert(ARRAY_SIZE(colours) == vesk_settings_reticle_colour_scene, "a border for each fixed colour");
     rgba_t c = colours[0];
     if (colour >= 0 && colour < (int)ARRAY_SIZE(colours))
         c = colours[colour];
-    else if (colour == 5 && temporary)
+    else if (colour == vesk_settings_reticle_colour_scene && temporary)
         c = colours[1];
     color_t value = color_init(c.r, c.g, c.b, c.a);
     static const char *const borders[] = {"view_pip_reticle_1_1", "view_pip_reticle_2_1", "view_pip_reticle_2_2"};
@@ -84,7 +92,7 @@ void home_redraw_reticle_properties(home_state_t *home)
     widget_t *reticle = home_widget(home->win, HOME_RETICLE_NAME);
     if (reticle != NULL) {
         int colour = stDevStatus.s8ReticleColour;
-        if (colour == 5) colour = stUIStatus.s8TempReticleColor != 0 ? 1 : 0;
+        if (colour == vesk_settings_reticle_colour_scene) colour = stUIStatus.s8TempReticleColor != 0 ? 1 : 0;
         widget_set_prop_int(reticle, "zoom", home_is_pip() ? 100 : stUIStatus.s8IRZoom);
         widget_set_prop_int(reticle, "reticle_color", colour);
         widget_set_prop_int(reticle, "reticle_type", stDevStatus.s8ReticleType);
@@ -98,6 +106,8 @@ void home_redraw_reticle_properties(home_state_t *home)
 void home_redraw_reticle_brightness(home_state_t *home)
 {
     static const uint8_t opacity[] = {50, 100, 150, 200, 255};
+    static_assert(vesk_settings_reticle_bright.lo == 0 && ARRAY_SIZE(opacity) == vesk_settings_reticle_bright.hi + 1,
+                  "an opacity for each brightness step the settings hold");
     widget_t *reticle = home_widget(home->win, HOME_RETICLE_NAME);
     uint8_t level = (uint8_t)stDevStatus.s8ReticleBrightness;
     if (reticle != NULL && level < ARRAY_SIZE(opacity)) widget_set_opacity(reticle, opacity[level]);

@@ -11,6 +11,7 @@
 #include "utils_common.h"
 #include "vesk_page.h"
 #include "vesk_profile_fields.h"
+#include "vesk_settings_limits.h"
 
 #define MOVE_FLASH_MS 200
 #define MOVE_STEP_MS 500
@@ -221,7 +222,7 @@ void move_panel_close(move_panel_t *p)
 
 void move_panel_leave_pip(void)
 {
-    if (stDevStatus.s8VideoMode != 3) return;
+    if (stDevStatus.s8VideoMode != vesk_settings_video_mode_pip) return;
     stDevStatus.s8VideoMode = 0;
     GUI_SEND_BASIC_FUNCTION_MSG(BASIC_VIDEO_MODE);
 }
@@ -261,7 +262,10 @@ void move_panel_rest_calculation(widget_t *win, int *was_on)
     widget_on(win, EVT_WINDOW_TO_FOREGROUND, on_rest_foreground, was_on);
 }
 
-float move_panel_zoom(void) { return stDevStatus.s8VideoMode == 3 ? 1.0f : (float)ui_ir_zoom_percent() * 0.01f; }
+float move_panel_zoom(void)
+{
+    return stDevStatus.s8VideoMode == vesk_settings_video_mode_pip ? 1.0f : (float)ui_ir_zoom_percent() * 0.01f;
+}
 
 void move_panel_place_mark(widget_t *win, const char *name, float tx, float ty, float z, int shift)
 {

@@ -19,6 +19,7 @@
 #include "ui_senders.h"
 #include "ui_status.h"
 #include "vesk_page.h"
+#include "vesk_settings_limits.h"
 
 #define PIXEL_FEEDBACK_MS 200
 #define PIXEL_STEP_MS 500
@@ -395,7 +396,7 @@ static ret_t on_pixel_close(void *ctx, event_t *e)
 static void clear_display(widget_t *win, pixel_page_t *pm)
 {
     move_panel_rest_calculation(win, &pm->calculation_was_on);
-    if (stDevStatus.s8VideoMode == 3) {
+    if (stDevStatus.s8VideoMode == vesk_settings_video_mode_pip) {
         stDevStatus.s8VideoMode = 0;
         GUI_SEND_BASIC_FUNCTION_MSG(BASIC_VIDEO_MODE);
     }

@@ -21,7 +21,6 @@
 #define ZERO_STYLE_ARROW_SEL "00E6BB_28_Medium_right"
 #define ZERO_STYLE_UNUSED "c5c5c5_28_Regular_left"
 #define ZERO_ROW_HEIGHT 56
-#define ZERO_OFFSET_LIMIT 200
 
 /* ---- conversions ---- */
 
@@ -48,11 +47,11 @@ int splitFloat(float *offset, int *value)
 int clamp_offset(int *value, float *offset)
 {
     float s = (float)*value + *offset;
-    if (s < -ZERO_OFFSET_LIMIT) {
-        *value = -ZERO_OFFSET_LIMIT;
+    if (s < -VESK_ZERO_REACH) {
+        *value = -VESK_ZERO_REACH;
         *offset = 0;
-    } else if (s > ZERO_OFFSET_LIMIT) {
-        *value = ZERO_OFFSET_LIMIT;
+    } else if (s > VESK_ZERO_REACH) {
+        *value = VESK_ZERO_REACH;
         *offset = 0;
     }
     return *value;

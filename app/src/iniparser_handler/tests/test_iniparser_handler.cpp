@@ -613,6 +613,7 @@ TEST_F(LoadRefusals, SerialAndPartNumbersStayAsTheirLinesHoldThem)
          "AЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", nullptr},
         {"blanks around '=', CRLF, a blank last", "pn \t=  NV-520#A\r", "  SN = VK 2026 \r", "NV-520#A", "VK 2026 ",
          nullptr, nullptr},
+        {"tabs after '='", "pn=\tNV-520", "sn= \t\tVK\t2026", "NV-520", "VK\t2026", nullptr, nullptr},
         {"empty, and a lone '#'", "pn=", "sn=#", "", "#", nullptr, nullptr},
         {"a backslash last", "pn=NV\\", "sn=VK\\", "NV\\", "VK\\", nullptr, nullptr},
         {"127 bytes", "pn=" + long127, "sn=" + long127, long127, long127, nullptr, nullptr},

@@ -4,6 +4,7 @@
 #include "menu_test.h"
 
 #include "ui_events.h"
+#include "vesk_settings_limits.h"
 
 using namespace menu_test;
 using sightui_test::cat;
@@ -126,7 +127,7 @@ TEST(ReticleMove, ShowsTheZeroAndStepsTheZoomLevel)
         boot_to_home();
         ui_current_zero_point()->s8IrCursorCurrentX = 650;
         ui_current_zero_point()->s8IrCursorCurrentY = 630;
-        stDevStatus.s8VideoMode = 3;
+        stDevStatus.s8VideoMode = vesk_settings_video_mode_pip;
         open("reticle_move");
         EXPECT_EQ(node("label_x_value").text, "10");
         EXPECT_EQ(node("label_y_value").text, "-10");

@@ -3,6 +3,7 @@
 // way out of them, the declination editor, the level page, and the screens.
 #include "image_pages_test.h"
 #include "ui_model.h"
+#include "vesk_settings_limits.h"
 
 using namespace image_pages_test;
 
@@ -124,7 +125,7 @@ TEST(CompassCorrection, WalksBothStagesAndEveryWayOutCancels)
 TEST(CompassLevel, TheHorizontalStageLeadsOnToTheVerticalOne)
 {
     in_gui_child([] {
-        stDevStatus.s8VideoMode = 3;
+        stDevStatus.s8VideoMode = vesk_settings_video_mode_pip;
         boot_to_home();
         open("compass_level");
         EXPECT_TRUE(node("view_pip_border").visible);

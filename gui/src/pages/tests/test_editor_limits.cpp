@@ -239,6 +239,7 @@ const MenuSettingRow k_menu_settings[] = {
 #undef IMAGE_ROWS
 
 std::string name_of(const MenuSettingRow &m) { return std::string(m.page) + " row " + std::to_string(m.downs + 1); }
+void PrintTo(const MenuSettingRow &m, std::ostream *os) { *os << name_of(m); }
 
 /* The page open on its row, the field holding stored as it opens: the
  * quick image menu reads its values as it opens, from the home page with

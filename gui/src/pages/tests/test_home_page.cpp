@@ -22,6 +22,7 @@
 #include "ui_status.h"
 #include "vesk_lrf_ui.h"
 #include "vesk_page.h"
+#include "vesk_settings_limits.h"
 
 using namespace sightui_test;
 
@@ -315,7 +316,7 @@ TEST(HomePage, ZoomTextAndReticleProperties)
         EXPECT_EQ(node("general_reticle").rect, "-200,-200,1680,1680");
 
         /* Colour 5 follows the temporary colour of the reticle report. */
-        stDevStatus.s8ReticleColour = 5;
+        stDevStatus.s8ReticleColour = vesk_settings_reticle_colour_scene;
         deliver(report(22, 0, 0, {1}));
         EXPECT_EQ(widget_get_prop_int(reticle, "reticle_color", -1), 1);
         deliver(report(22, 0, 0, {0}));
@@ -327,7 +328,7 @@ TEST(HomePage, PictureInPictureZoomsTheReticleToOneAndShowsTheInset)
 {
     in_gui_child([] {
         device_defaults();
-        stDevStatus.s8VideoMode = 3;
+        stDevStatus.s8VideoMode = vesk_settings_video_mode_pip;
         stUIStatus.s8IRZoom = 102;
         open_home();
         EXPECT_EQ(node("label_zoom_value").text, "3.0X");
@@ -378,6 +379,36 @@ TEST(HomePage, MarkImagesByColourAndShape)
         deliver(report(22, 0, 0, {0}));
         EXPECT_EQ(node("image_reticle_range").image, "LRF_reticle_blue");
     });
+}
+
+/* The colour that follows the scene draws the range mark and the inset's
+ * border black or white as the reticle report says, for the ballistic
+ * mark's colour as for the reticle's. */
+TEST(HomePage, TheSceneColourFollowsTheReticleReport)
+{
+    const struct {
+        int ballistics, report_item, report;
+        const char *image, *border;
+    } rows[] = {
+        {1, 1, 1, "LRF_reticle_black", "#00000000"},
+        {1, 1, 0, "LRF_reticle_white", "#ffffffff"},
+        {0, 0, 1, "LRF_reticle_black", "#00000000"},
+        {0, 0, 0, "LRF_reticle_white", "#ffffffff"},
+    };
+    for (const auto &r : rows) {
+        in_gui_child([&r] {
+            device_defaults();
+            info[0].ballistics_sw = (uint8_t)r.ballistics;
+            stDevStatus.s8BallisticReticleColor = (char)vesk_settings_reticle_colour_scene;
+            stDevStatus.s8ReticleColour = (char)vesk_settings_reticle_colour_scene;
+            open_home();
+            deliver(report(22, 0, r.report_item, {(uint8_t)r.report}));
+            EXPECT_EQ(node("image_reticle_range").image, r.image) << r.ballistics << r.report;
+            EXPECT_NE(node("view_pip_reticle_2_2").overrides.find(std::string("normal:border_color=") + r.border),
+                      std::string::npos)
+                << node("view_pip_reticle_2_2").overrides;
+        });
+    }
 }
 
 /* The rectangle of a widget on the screen. */
@@ -432,7 +463,7 @@ TEST(HomePage, PictureInPictureZoomStandsClearOfTheFrame)
 {
     in_gui_child([] {
         device_defaults();
-        stDevStatus.s8VideoMode = 3;
+        stDevStatus.s8VideoMode = vesk_settings_video_mode_pip;
         open_home();
         rect_t frame = screen_rect(widget_lookup(home(), "view_pip_border", TRUE));
         rect_t label = screen_rect(widget_lookup(home(), "label_PIP_zoom_value", TRUE));

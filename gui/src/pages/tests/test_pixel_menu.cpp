@@ -6,6 +6,7 @@
 
 #include "home_page.h"
 #include "ui_model.h"
+#include "vesk_settings_limits.h"
 
 using namespace image_pages_test;
 
@@ -45,7 +46,7 @@ TEST(PixelMenu, OpeningClearsTheDisplayAndTurnsTheCursorOn)
     in_gui_child([] {
         boot_to_home();
         info[0].ballistics_sw = 1;
-        stDevStatus.s8VideoMode = 3;
+        stDevStatus.s8VideoMode = vesk_settings_video_mode_pip;
         stUIStatus.s8LaserSwitch = 1;
         stDevStatus.s8RangeSwitch = 1;
         stUIStatus.s8RangeMode = 3;

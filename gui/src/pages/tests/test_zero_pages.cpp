@@ -9,6 +9,8 @@
 #include "ui_events.h"
 #include "ui_model.h"
 #include "utils_common.h"
+#include "vesk_profile_fields.h"
+#include "vesk_settings_limits.h"
 #include "zero_pages.h"
 
 using namespace menu_test;
@@ -20,6 +22,12 @@ using sightui_test::le16;
 namespace {
 
 const std::string k_save_all = request_hex(16, 3, 0, {0});
+
+/* The screen centre, where a new zero starts, and how far the panel moves
+ * a zero from it on either axis: the table's, which sightd's doors keep
+ * too. */
+constexpr int k_centre = VESK_ZERO_CENTRE;
+constexpr int k_reach = VESK_ZERO_REACH;
 
 Qel_Cursor_Zero &slot() { return *ui_current_zero_point(); }
 
@@ -45,8 +53,8 @@ void zero_home(int zoom = 100)
 {
     boot_to_home();
     stUIStatus.s8IRZoom = (int16_t)zoom;
-    stUIStatus.CursorZoomX = 639;
-    stUIStatus.CursorZoomY = 639;
+    stUIStatus.CursorZoomX = k_centre;
+    stUIStatus.CursorZoomY = k_centre;
     IR_Cursor.u8CurrentGroup = 2;
     IR_Cursor.group[2].u8CurrentZero = 1;
 }
@@ -90,7 +98,9 @@ TEST(ZeroPages, ConversionsKeepFractionsAndLimits)
         float offset;
         int value_after;
         float offset_after;
-    } clamps[] = {{-200, -0.5f, -200, 0}, {199, 0.5f, 199, 0.5f}, {200, 0.75f, 200, 0}, {-210, 0, -200, 0}};
+    } clamps[] = {{-k_reach, -0.5f, -k_reach, 0},  {k_reach - 1, 0.5f, k_reach - 1, 0.5f},
+                  {k_reach, 0.75f, k_reach, 0},    {k_reach, -0.25f, k_reach, -0.25f},
+                  {-k_reach - 10, 0, -k_reach, 0}, {k_reach + 1, 0, k_reach, 0}};
     for (const Clamp &c : clamps) {
         int v = c.value;
         float o = c.offset;
@@ -202,7 +212,7 @@ TEST(ZeroPanel, FineStepsAtTwoTimesMoveHalfPixels)
 {
     in_gui_child([] {
         zero_home(200);
-        slot().s8IrCursorCurrentX = 639;
+        slot().s8IrCursorCurrentX = k_centre;
         slot().flIrCursorOffsetX = 0;
         open("QZ_reticle_zero_dist");
         sent_hex();
@@ -215,8 +225,8 @@ TEST(ZeroPanel, FineStepsAtTwoTimesMoveHalfPixels)
         press(']');
         EXPECT_EQ(sent_hex(), std::vector<std::string>{offset_hex(13, 1.0f)});
         press(']');
-        EXPECT_EQ(sent_hex(), (std::vector<std::string>{position_hex(640, 639), offset_hex(13, 0.5f)}));
-        EXPECT_EQ(slot().s8IrCursorCurrentX, 640);
+        EXPECT_EQ(sent_hex(), (std::vector<std::string>{position_hex(k_centre + 1, k_centre), offset_hex(13, 0.5f)}));
+        EXPECT_EQ(slot().s8IrCursorCurrentX, k_centre + 1);
         EXPECT_FLOAT_EQ(slot().flIrCursorOffsetX, 0.5f);
         EXPECT_EQ(node("label_x_cur_mm_value").text, "15.00 mm");
         EXPECT_EQ(node("label_x_diff_mil_value").text, "0.15 MIL");
@@ -231,7 +241,7 @@ TEST(ZeroPanel, AStepAcrossTheCentreDropsTheFraction)
 {
     in_gui_child([] {
         zero_home(100);
-        slot().s8IrCursorCurrentX = 639;
+        slot().s8IrCursorCurrentX = k_centre;
         slot().flIrCursorOffsetX = 0.3f;
         open("QZ_reticle_zero_dist");
         sent_hex();
@@ -246,29 +256,32 @@ TEST(ZeroPanel, HeldKeyStepsTenPixelsEvery500MsAndStopsAtTheLimit)
 {
     in_gui_child([] {
         zero_home(100);
-        slot().s8IrCursorCurrentX = 639 - 175;
+        /* 25 pixels short of the left end. */
+        const int end = k_centre - k_reach;
+        slot().s8IrCursorCurrentX = (short)(end + 25);
         open("QZ_reticle_zero_dist");
         sent_hex();
         press('<');
-        EXPECT_EQ(slot().s8IrCursorCurrentX, 639 - 185);
+        EXPECT_EQ(slot().s8IrCursorCurrentX, end + 15);
         EXPECT_EQ(node("image_btn_left").image, "ic_move_left_sel");
         awtk_test_step(499);
-        EXPECT_EQ(slot().s8IrCursorCurrentX, 639 - 185);
+        EXPECT_EQ(slot().s8IrCursorCurrentX, end + 15);
         awtk_test_step(1);
-        EXPECT_EQ(slot().s8IrCursorCurrentX, 639 - 195);
+        EXPECT_EQ(slot().s8IrCursorCurrentX, end + 5);
         awtk_test_step(500);
-        EXPECT_EQ(slot().s8IrCursorCurrentX, 639 - 200);
+        EXPECT_EQ(slot().s8IrCursorCurrentX, end);
         awtk_test_step(500);
-        EXPECT_EQ(slot().s8IrCursorCurrentX, 639 - 200) << "the total stops at -200";
+        EXPECT_EQ(slot().s8IrCursorCurrentX, end) << "the total stops at the reach";
         EXPECT_EQ(node("image_btn_left").image, "ic_move_left_sel");
         press('k');
         EXPECT_EQ(node("image_btn_left").image, "ic_move_left_def");
         sent_hex();
         awtk_test_step(2000);
         EXPECT_TRUE(sent_hex().empty());
-        /* Centre: both axes back to 639, both fractions sent. */
+        /* Centre: both axes back to the centre, both fractions sent. */
         press(',');
-        EXPECT_EQ(sent_hex(), (std::vector<std::string>{position_hex(639, 639), offset_hex(13, 0), offset_hex(14, 0)}));
+        EXPECT_EQ(sent_hex(),
+                  (std::vector<std::string>{position_hex(k_centre, k_centre), offset_hex(13, 0), offset_hex(14, 0)}));
     });
 }
 
@@ -277,17 +290,20 @@ TEST(ZeroPanel, BeforeAnyZoomReportTheFactoryZoomApplies)
     in_gui_child([] {
         zero_home(100);
         stUIStatus.s8IRZoom = 0;
-        slot().s8IrCursorCurrentX = 639;
+        slot().s8IrCursorCurrentX = k_centre;
         slot().flIrCursorOffsetX = 0.5f;
         open("QZ_reticle_zero_dist");
         EXPECT_EQ(node("label_curr_mil").text, "/0.1000 MIL");
         EXPECT_EQ(node("label_curr_mm").text, "10.0000 mm");
         sent_hex();
         press(']');
-        EXPECT_EQ(sent_hex(), (std::vector<std::string>{position_hex(640, 639), offset_hex(13, 0.5f)}));
+        EXPECT_EQ(sent_hex(), (std::vector<std::string>{position_hex(k_centre + 1, k_centre), offset_hex(13, 0.5f)}));
     });
 }
 
+/* Rows with picture-in-picture switch it on after the panel opened (the
+ * panel leaves it on entry), then a zoom report redraws the mark: the
+ * inset's picture is not zoomed. */
 TEST(ZeroPanel, TheOldZeroMarkIsShownOnlyInsideThePicture)
 {
     struct Row {
@@ -295,21 +311,26 @@ TEST(ZeroPanel, TheOldZeroMarkIsShownOnlyInsideThePicture)
         bool visible;
         const char *at;
     } rows[] = {
-        {639, 639, 100, 0, true, "637,637,"},
-        {639, 639 - 520, 100, 0, false, "637,117,"},
-        {639, 639 + 513, 100, 0, true, "637,1150,"},
-        {639, 639 + 514, 100, 0, false, "637,1151,"},
-        {639 + 600, 639 + 300, 100, 0, false, "1237,937,"},
-        {639 + 300, 639, 200, 0, true, "1237,637,"},
-        {639 + 330, 639, 200, 0, false, "1297,637,"},
+        {k_centre, k_centre, 100, 0, true, "637,637,"},
+        {k_centre, k_centre - 520, 100, 0, false, "637,117,"},
+        {k_centre, k_centre + 513, 100, 0, true, "637,1150,"},
+        {k_centre, k_centre + 514, 100, 0, false, "637,1151,"},
+        {k_centre + 600, k_centre + 300, 100, 0, false, "1237,937,"},
+        {k_centre + 300, k_centre, 200, 0, true, "1237,637,"},
+        {k_centre + 330, k_centre, 200, 0, false, "1297,637,"},
+        {k_centre + 330, k_centre, 200, vesk_settings_video_mode_pip, true, "967,637,"},
     };
     for (const Row &r : rows) {
         in_gui_child([&] {
             zero_home(r.zoom);
-            stDevStatus.s8VideoMode = (char)r.video_mode;
             slot().s8IrCursorCurrentX = (short)r.x;
             slot().s8IrCursorCurrentY = (short)r.y;
             open("QZ_reticle_zero_dist");
+            if (r.video_mode != 0) {
+                stDevStatus.s8VideoMode = (char)r.video_mode;
+                event_distrubution(UI_EVT(UI_EV_IR_ZOOM));
+                awtk_test_pump();
+            }
             sim_widget mark = node("image_temp_reticle");
             EXPECT_EQ(mark.visible, r.visible) << r.x << "," << r.y << " at " << r.zoom;
             EXPECT_EQ(mark.rect.substr(0, strlen(r.at)), r.at) << r.x << "," << r.y;
@@ -317,29 +338,33 @@ TEST(ZeroPanel, TheOldZeroMarkIsShownOnlyInsideThePicture)
     }
 }
 
-/* The largest figures the panel can show (a 1500 m zero, the reticle 200
- * pixels out on both axes) stay whole in every language; a zero of 1000 m
- * and more used to read "100.0000 mr". */
+/* The largest figures the panel can show (a 1500 m zero, the reticle its
+ * whole reach out on both axes) stay whole in every language; a zero of
+ * 1000 m and more used to read "100.0000 mr". */
 TEST(ZeroPanel, EveryFigureFitsItsLabelInEveryLanguage)
 {
     const struct {
         const char *language, *country, *mm, *mil; /* the units as the language spells them */
     } locales[] = {{"en", "US", "mm", "MIL"}, {"ru", "RU", "мм", "МИЛ"}, {"zh", "CN", "毫米", "MIL"}};
+    /* 150 mm a pixel at 1500 m, 0.1 MIL a pixel at 1.00x. */
+    char mm[32], mil[32];
+    snprintf(mm, sizeof mm, "%.2f ", -150.0 * k_reach);
+    snprintf(mil, sizeof mil, "%.2f ", 0.1 * k_reach);
     for (const auto &l : locales) {
         in_gui_child([&] {
             zero_home(100);
             locale_info_change(locale_info(), l.language, l.country);
             slot().u16IrCursorDistance = 1500;
-            slot().s8IrCursorCurrentX = 639 - 200;
-            slot().s8IrCursorCurrentY = 639 + 200;
+            slot().s8IrCursorCurrentX = (short)(k_centre - k_reach);
+            slot().s8IrCursorCurrentY = (short)(k_centre + k_reach);
             open("QZ_reticle_zero_dist");
             EXPECT_EQ(node("label_curr_mm").text, std::string("150.0000 ") + l.mm);
-            EXPECT_EQ(node("label_x_set_mm_value").text, std::string("-30000.00 ") + l.mm);
-            EXPECT_EQ(node("label_y_set_mm_value").text, std::string("-30000.00 ") + l.mm);
+            EXPECT_EQ(node("label_x_set_mm_value").text, mm + std::string(l.mm));
+            EXPECT_EQ(node("label_y_set_mm_value").text, mm + std::string(l.mm));
             EXPECT_EQ(page_screenshot::clipped(navigator_find_window("QZ_reticle_zero_dist")), "") << l.language;
             /* Both axes back to the centre: the shift is the whole way. */
             press(',');
-            EXPECT_EQ(node("label_y_diff_mil_value").text, std::string("20.00 ") + l.mil);
+            EXPECT_EQ(node("label_y_diff_mil_value").text, mil + std::string(l.mil));
             EXPECT_EQ(page_screenshot::clipped(navigator_find_window("QZ_reticle_zero_dist")), "") << l.language;
         });
     }
@@ -349,7 +374,7 @@ TEST(ZeroPanel, EntryLeavesPictureInPictureAndFreezeEndsWithThePage)
 {
     in_gui_child([] {
         zero_home(100);
-        stDevStatus.s8VideoMode = 3;
+        stDevStatus.s8VideoMode = vesk_settings_video_mode_pip;
         info[0].ballistics_sw = 1;
         stDevStatus.s8ReticleColour = 3;
         open("QZ_reticle_zero_dist");
@@ -379,7 +404,8 @@ TEST(ZeroPanel, EntryLeavesPictureInPictureAndFreezeEndsWithThePage)
         EXPECT_EQ(stUIStatus.s8Irfreeze, 0);
         /* The ballistics the panel switched off are on again. */
         EXPECT_EQ(info[0].ballistics_sw, 1);
-        EXPECT_EQ(sent_hex(), (std::vector<std::string>{request_hex(1, 1, 10, {0, 0}), request_hex(27, 0, 0, {1, 0, 0, 0})}));
+        EXPECT_EQ(sent_hex(),
+                  (std::vector<std::string>{request_hex(1, 1, 10, {0, 0}), request_hex(27, 0, 0, {1, 0, 0, 0})}));
     });
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "ui_status.h"
+#include "vesk_profile_fields.h"
 
 using namespace menu_test;
 using sightui_test::in_gui_child;
@@ -18,8 +19,8 @@ Qel_Cursor_Zero &zero_at_100m()
 {
     Qel_Cursor_Zero &z = IR_Cursor.group[ui_current_group()].zero[ui_current_zero()];
     z.u16IrCursorDistance = 100;
-    z.s8IrCursorCurrentX = 639;
-    z.s8IrCursorCurrentY = 639;
+    z.s8IrCursorCurrentX = VESK_ZERO_CENTRE;
+    z.s8IrCursorCurrentY = VESK_ZERO_CENTRE;
     z.flIrCursorOffsetY = 0;
     return z;
 }
