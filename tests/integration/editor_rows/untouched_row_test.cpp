@@ -61,24 +61,6 @@ std::string stored_profiles(HomeRoad &road)
     return out;
 }
 
-/* Presses in order: "down*3" three times, "ok long" a long press. */
-bool keys(HomeRoad &road, const std::vector<std::string> &presses)
-{
-    for (const std::string &p : presses) {
-        const size_t star = p.find('*');
-        const int times = star == std::string::npos ? 1 : atoi(p.c_str() + star + 1);
-        std::string name = p.substr(0, star), kind = "short";
-        const size_t space = name.find(' ');
-        if (space != std::string::npos) {
-            kind = name.substr(space + 1);
-            name = name.substr(0, space);
-        }
-        for (int i = 0; i < times; i++)
-            if (!road.key(name, kind)) return false;
-    }
-    return true;
-}
-
 /* With VESK_ROAD_SHOTS set, the screen lands there for a person to look at. */
 void keep_picture(const std::string &png, const std::string &name)
 {
@@ -160,21 +142,21 @@ TEST(UntouchedRow, ADistanceRowLeftUntouchedKeepsTheReadOutItsHoldAndTheProfiles
         for (const DistanceRow &row : kRows) {
             SCOPED_TRACE(row.menu);
             for (const auto &step : row.open)
-                ASSERT_TRUE(keys(road, step.first) && road.wait_top(step.second)) << road.why;
-            ASSERT_TRUE(keys(road, row.to_row)) << road.why;
+                ASSERT_TRUE(road.presses(step.first) && road.wait_top(step.second)) << road.why;
+            ASSERT_TRUE(road.presses(row.to_row)) << road.why;
             std::string dump, png;
             ASSERT_TRUE(road.snapshot(&dump, &png)) << road.why;
             keep_picture(png, std::string(row.menu) + "_" + r.metres);
             const std::string shown = row_of(atof(r.metres), row.decimals);
             EXPECT_EQ(texts_of(dump, row.labels), shown) << dump;
             const size_t results = road.frames("media", kResult).size();
-            ASSERT_TRUE(keys(road, row.enter)) << road.why;
+            ASSERT_TRUE(road.presses(row.enter)) << road.why;
             ASSERT_TRUE(road.snapshot(&dump)) << road.why;
             EXPECT_EQ(texts_of(dump, row.labels), shown) << "entered\n" << dump;
-            ASSERT_TRUE(keys(road, row.leave)) << road.why;
+            ASSERT_TRUE(road.presses(row.leave)) << road.why;
             ASSERT_TRUE(road.snapshot(&dump)) << road.why;
             EXPECT_EQ(texts_of(dump, row.labels), shown) << "left\n" << dump;
-            ASSERT_TRUE(keys(road, row.close) && road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2)) << road.why;
+            ASSERT_TRUE(road.presses(row.close) && road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2)) << road.why;
             /* The quick menu's close asks for a calculation and has sightd
              * save: whatever it solved since is the range measured, and a
              * profile the row changed would be on its way to the
