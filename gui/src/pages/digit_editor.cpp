@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "navigator.h"
 #include "page_state.h"
@@ -67,16 +68,17 @@ void modify_draft_bit(uint8_t *draft, int position, int largest, int key)
 }
 
 /* Where display position p of a record lives: the draft, the byte in it,
- * and whether that byte is a sign. */
+ * whether that byte is a sign, and the draft's blank flag. */
 typedef struct {
     uint8_t *draft;
     int byte;
     bool sign;
+    bool *blank;
 } digit_slot_t;
 
 static digit_slot_t digit_slot(const digit_param_t *cfg, digit_draft_t *d, int p)
 {
-    digit_slot_t s = {d->draft_val1, p, cfg->has_sign && p == 0};
+    digit_slot_t s = {d->draft_val1, p, cfg->has_sign && p == 0, &d->blank1};
     if (cfg->sign_at_end) {
         bool last = p == cfg->bit_count - 1;
         s.byte = last ? 0 : p + 1;
@@ -87,6 +89,7 @@ static digit_slot_t digit_slot(const digit_param_t *cfg, digit_draft_t *d, int p
             s.draft = d->draft_val2;
             s.byte = p - w;
             s.sign = cfg->has_sign2 && p == w;
+            s.blank = &d->blank2;
         }
     }
     return s;
@@ -96,7 +99,9 @@ static void digit_text(const digit_param_t *cfg, digit_draft_t *d, int p, char *
 {
     digit_slot_t s = digit_slot(cfg, d, p);
     uint8_t v = s.draft[s.byte];
-    if (s.sign) {
+    if (*s.blank) {
+        vesk_utf8_copy(out, size, "-");
+    } else if (s.sign) {
         /* The hemisphere is a letter of the screen's language. */
         const char *text = cfg->is_ns_sign ? vesk_page_tr(v == 1 ? "lat_south" : "lat_north") : (v == 1 ? "-" : "+");
         vesk_utf8_copy(out, size, text);
@@ -112,6 +117,30 @@ static double clamp(double v, double lo, double hi)
     return v;
 }
 
+/* Half the row's last digit: a value that close past a limit reads as
+ * the limit, one further is beyond the row. */
+static double half_step(int frac_digits)
+{
+    double step = 1;
+    for (int i = 0; i < frac_digits; i++) step /= 10;
+    return step / 2;
+}
+
+/* A stored value as its row shows it: true when it is beyond what the row
+ * offers (the draft is then blank zeros). Rounding never shows a value
+ * past a limit: a value within half a digit of it shows the limit. */
+static bool value_to_row(int ints, int fracs, bool sign, double lo, double hi, uint8_t *draft, double v)
+{
+    const double half = half_step(fracs);
+    const bool beyond = !isfinite(v) || v < lo - half || v > hi + half;
+    if (beyond) {
+        memset(draft, 0, DIGIT_MAX_POSITIONS);
+        return true;
+    }
+    value_to_draft(ints, fracs, sign, draft, clamp(v, lo, hi));
+    return false;
+}
+
 void row_editor_load_draft(widget_t *win, const row_item_config_t *item)
 {
     if (item == NULL || item->digit_cfg == NULL || item->load == NULL) return;
@@ -120,8 +149,10 @@ void row_editor_load_draft(widget_t *win, const row_item_config_t *item)
     const digit_param_t *cfg = item->digit_cfg;
     double v1 = 0, v2 = 0;
     item->load(item->item_id, &v1, &v2);
-    value_to_draft(cfg->int_digits, cfg->frac_digits, cfg->has_sign, d->draft_val1, v1);
-    if (cfg->is_dual) value_to_draft(cfg->int_digits2, cfg->frac_digits2, cfg->has_sign2, d->draft_val2, v2);
+    d->blank1 =
+        value_to_row(cfg->int_digits, cfg->frac_digits, cfg->has_sign, cfg->min_val, cfg->max_val, d->draft_val1, v1);
+    d->blank2 = cfg->is_dual && value_to_row(cfg->int_digits2, cfg->frac_digits2, cfg->has_sign2, cfg->min_val2,
+                                             cfg->max_val2, d->draft_val2, v2);
 }
 
 /* ---- widgets ---- */
@@ -269,20 +300,36 @@ ret_t row_editor_draw_number(const row_editor_t *page, widget_t *win, int row, i
     return RET_OK;
 }
 
+/* A value a commit stores: the draft's, held to the row's limits; a value
+ * still blank (the other one of a dual row was stepped) keeps the stored
+ * one, at the row's nearer end as every commit is held. */
+static double committed_value(const uint8_t *draft, bool blank, int ints, int fracs, bool sign, double lo, double hi,
+                              double stored)
+{
+    if (blank) return isnan(stored) ? lo : clamp(stored, lo, hi);
+    return clamp(draft_to_value(draft, ints, fracs, sign), lo, hi);
+}
+
 static void commit(row_editor_state_t *st, widget_t *win, const row_item_config_t *item, int key)
 {
     const digit_param_t *cfg = item->digit_cfg;
     digit_draft_t *d = &st->drafts[item->item_id];
     st->edit_mode = 0;
-    double v1 = draft_to_value(d->draft_val1, cfg->int_digits, cfg->frac_digits, cfg->has_sign);
-    v1 = clamp(v1, cfg->min_val, cfg->max_val);
-    double v2 = 0;
-    if (cfg->is_dual) {
-        v2 = draft_to_value(d->draft_val2, cfg->int_digits2, cfg->frac_digits2, cfg->has_sign2);
-        v2 = clamp(v2, cfg->min_val2, cfg->max_val2);
+    /* Entered and left without a digit stepped: nothing is stored or sent,
+     * so what the row only showed (rounded to its digits, or blank past
+     * its limits) never replaces what is in force. */
+    if (st->stepped && item->store != NULL) {
+        double s1 = 0, s2 = 0;
+        if (item->load != NULL) item->load(item->item_id, &s1, &s2);
+        double v1 = committed_value(d->draft_val1, d->blank1, cfg->int_digits, cfg->frac_digits, cfg->has_sign,
+                                    cfg->min_val, cfg->max_val, s1);
+        double v2 = cfg->is_dual ? committed_value(d->draft_val2, d->blank2, cfg->int_digits2, cfg->frac_digits2,
+                                                   cfg->has_sign2, cfg->min_val2, cfg->max_val2, s2)
+                                 : 0;
+        if (item->store(item->item_id, v1, v2) != 0)
+            vesk_log_printf(VESK_LOG_ERROR, EDITOR_LOG_TAG, "row %d: %g not stored", item->item_id, v1);
     }
-    if (item->store != NULL && item->store(item->item_id, v1, v2) != 0)
-        vesk_log_printf(VESK_LOG_ERROR, EDITOR_LOG_TAG, "row %d: %g not stored", item->item_id, v1);
+    st->stepped = false;
     /* From the stored field, so the row shows what is kept and sent. */
     row_editor_load_draft(win, item);
     if (item->on_update_ui != NULL) item->on_update_ui(win, item->item_id, key);
@@ -301,6 +348,7 @@ ret_t row_editor_number_key(const row_editor_t *page, widget_t *win, int row, in
         if (key == GUI_KEY_MID_S || ((page->rules & ROW_EDITOR_RIGHT_ENTERS) && key == GUI_KEY_RIGHT_S)) {
             st->edit_mode = 1;
             st->edit_index = 0;
+            st->stepped = false;
             row_editor_load_draft(win, item);
             item->on_update_ui(win, row, key);
         }
@@ -313,7 +361,10 @@ ret_t row_editor_number_key(const row_editor_t *page, widget_t *win, int row, in
         item->on_update_ui(win, row, key);
     } else if (key == GUI_KEY_FOCUS_UP_S || key == GUI_KEY_FOCUS_DOWN_S) {
         st->edit_mode = 2;
+        st->stepped = true;
         digit_slot_t s = digit_slot(cfg, d, st->edit_index);
+        /* A blank value becomes its zeros, and the step starts there. */
+        *s.blank = false;
         modify_draft_bit(s.draft, s.byte, s.sign ? 1 : 9, key);
         item->on_update_ui(win, row, key);
     } else if (key == GUI_KEY_MID_L || (!(page->rules & ROW_EDITOR_DOT_COMMITS_ONLY) && key == GUI_KEY_MID_S)) {

@@ -41,10 +41,15 @@ typedef struct {
 
 /* The digits of one number while its page is open: one decimal digit per
  * byte, most significant first; with a sign, byte 0 is the sign (1 minus)
- * and the digits follow. The second number of a dual row in draft_val2. */
+ * and the digits follow. The second number of a dual row in draft_val2.
+ * A value its row cannot show within the row's limits (a range past the
+ * calculator, a stored value past the row's end, not a number) is blank:
+ * every position shows "-" and its digits are zeros, from which the first
+ * step starts. */
 typedef struct {
     uint8_t draft_val1[DIGIT_MAX_POSITIONS];
     uint8_t draft_val2[DIGIT_MAX_POSITIONS];
+    bool blank1, blank2;
 } digit_draft_t;
 
 typedef ret_t (*row_key_handler_t)(widget_t *win, int key);
@@ -96,6 +101,9 @@ typedef struct {
     int32_t current_row;
     int32_t edit_mode; /* 0 idle, 1 cursor moved or entered, 2 digit changed */
     int32_t edit_index;
+    /* A digit was stepped since editing began: only then does leaving
+     * the number store and send it. */
+    bool stepped;
     digit_draft_t drafts[ROW_EDITOR_MAX_ROWS + 1];
 } row_editor_state_t;
 

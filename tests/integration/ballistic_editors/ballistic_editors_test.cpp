@@ -219,7 +219,8 @@ TEST(BallisticEditorsRoad, QuickMenuDistanceAndCrosswindReachTheProfilesTheHoldO
     EXPECT_EQ(sim_tree_widget(dump, "label_distance_ballistic").text, "456.7m") << dump;
 
     /* Both programs again: nothing is on the read-out, so no hold; the
-     * quick menu shows what was typed, and committing its distance makes
+     * quick menu shows what was typed, and committing its distance (a
+     * digit stepped and back: a row left untouched commits nothing) makes
      * it the read-out and solves the same shot. */
     ASSERT_TRUE(road.restart()) << road.why;
     dump = dump_of(road);
@@ -231,7 +232,7 @@ TEST(BallisticEditorsRoad, QuickMenuDistanceAndCrosswindReachTheProfilesTheHoldO
     dump = dump_of(road);
     EXPECT_EQ(shown(dump, k_distance), "04567") << dump;
     EXPECT_EQ(shown(dump, wind), "0500900") << dump;
-    ASSERT_TRUE(press(road, {OK, OK, OK_LONG}));
+    ASSERT_TRUE(press(road, {OK, UP, DOWN, OK, OK_LONG}));
     ASSERT_TRUE(result_at(road, 456.7f, &frame, before));
     EXPECT_NEAR(f32_at(frame, 10), moa_h, 1e-3 * fabs(moa_h) + 1e-4);
     ASSERT_TRUE(wait_until(5000, [&] {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -91,6 +92,23 @@ bool HomeRoad::start(const HomeRoadImage &image, uint64_t media_bytes, const std
     for (const std::string &peer : peers)
         if (!start_peer(peer)) return false;
     return lrf() != nullptr && start_sightd() && start_sightui() && wait_top("QZ_home_page_1");
+}
+
+bool HomeRoad::presses(const std::vector<std::string> &keys)
+{
+    for (const std::string &p : keys) {
+        const size_t star = p.find('*');
+        const int times = star == std::string::npos ? 1 : atoi(p.c_str() + star + 1);
+        std::string name = p.substr(0, star), kind = "short";
+        const size_t space = name.find(' ');
+        if (space != std::string::npos) {
+            kind = name.substr(space + 1);
+            name = name.substr(0, space);
+        }
+        for (int i = 0; i < times; i++)
+            if (!key(name, kind)) return false;
+    }
+    return true;
 }
 
 bool HomeRoad::restart(bool power_cut)

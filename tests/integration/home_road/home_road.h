@@ -34,4 +34,7 @@ struct HomeRoad : sim_harness {
      * or killed too for a power cut) and start again in the same sandbox,
      * up to the home page, from what sightd saved; false with why. */
     bool restart(bool power_cut = false);
+    /* Key presses in order: "ok", "down*3" for three, "ok long" held;
+     * false at the first that fails, with why. */
+    bool presses(const std::vector<std::string> &keys);
 };

@@ -108,23 +108,7 @@ void library_hold(int profile, int velocity, double wind_speed, int range_dm, do
 }
 
 /* Short presses in order, "down*3" for three. */
-bool keys(HomeRoad &road, const std::vector<std::string> &presses)
-{
-    for (const std::string &p : presses) {
-        size_t star = p.find('*');
-        int times = star == std::string::npos ? 1 : atoi(p.c_str() + star + 1);
-        std::string name = p.substr(0, star);
-        std::string kind = "short";
-        size_t space = name.find(' ');
-        if (space != std::string::npos) {
-            kind = name.substr(space + 1);
-            name = name.substr(0, space);
-        }
-        for (int i = 0; i < times; i++)
-            if (!road.key(name, kind)) return false;
-    }
-    return true;
-}
+bool keys(HomeRoad &road, const std::vector<std::string> &presses) { return road.presses(presses); }
 
 /* In a quick-menu row being edited: the presses that turn what its labels
  * show (left to right, a sign or a digit each) into want, moving right

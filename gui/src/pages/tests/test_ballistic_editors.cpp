@@ -273,6 +273,182 @@ TEST(DigitEditor, TheCursorWrapsAtBothEndsAndRowsStayWhileEditing)
     });
 }
 
+/* ---- a row entered and left with no digit stepped ---- */
+
+const std::vector<const char *> k_quick_distance = {"label_dist_four", "label_dist_three", "label_dist_two",
+                                                    "label_dist_one", "label_dist_point1"};
+const std::vector<const char *> k_menu_distance = {"label_dist_four", "label_dist_three", "label_dist_two",
+                                                   "label_dist_one"};
+
+/* sightd's result for a shot: a hold, or none (NaN) past the calculator. */
+void shot(float hold, float metres, float degrees) { deliver(ballistic_result(hold, hold, metres, degrees)); }
+
+const std::vector<const char *> k_zero_distance = {"label_zero_dist_four", "label_zero_dist_three",
+                                                   "label_zero_dist_two", "label_zero_dist_one"};
+const std::vector<const char *> k_latitude = {"label_lat_two", "label_lat_one", "label_lat_sign"};
+
+/* Coriolis on at a latitude, as a case's setup. */
+std::function<void()> latitude(double degrees)
+{
+    return [=] {
+        info[0].corioliseffect.CoriolisEffectSwitch = 1;
+        info[0].corioliseffect.lat = degrees;
+    };
+}
+
+/* Profile 0's wind, as a case's setup. */
+std::function<void()> wind(double speed, double angle)
+{
+    return [=] {
+        info[0].wind.speed = speed;
+        info[0].wind.angle = angle;
+    };
+}
+
+/* A number row as a page opens it: the keys from the page's first row into
+ * the edit, its labels, what they show, its selection box, and whether ','
+ * leaves the edit as '.' does. */
+struct UntouchedRow {
+    const char *what;
+    const char *page;
+    std::function<void()> setup; /* after the defaults, the queues up */
+    const char *enter;
+    std::vector<const char *> labels;
+    const char *shown;
+    const char *sel;
+    bool ok_leaves;
+};
+
+// clang-format off
+const UntouchedRow k_untouched[] = {
+    /* distances past the calculator and the row, and ones the row rounds */
+    {"quick: a range of 3500 m", "ballistic_quickmenu", [] { shot(NAN, 3500, 0); }, ",",
+     k_quick_distance, "-----", "view_dist_sel", true},
+    {"quick: a range of 6500 m", "ballistic_quickmenu", [] { shot(NAN, 6500, 0); }, ",",
+     k_quick_distance, "-----", "view_dist_sel", true},
+    {"quick: a range of 2999.9 m", "ballistic_quickmenu", [] { shot(15, 2999.9f, 0); }, ",",
+     k_quick_distance, "29999", "view_dist_sel", true},
+    {"quick: the stored 3000 m in yards, ballistics off", "ballistic_quickmenu", [] {
+         info[0].ballistics_sw = 0;
+         stDevStatus.s8DistanceUint = 1;
+         info[0].target.range = 30000;
+         info[0].target.range_yard = 32767;
+     }, ",", k_quick_distance, "-----", "view_dist_sel", true},
+    {"quick: a shot at -12.5 degrees", "ballistic_quickmenu", [] { shot(15, 812.6f, -12.5f); }, "5,",
+     {"label_angle_sign", "label_angle_two", "label_angle_one", "label_angle_point1"}, "-125", "view_angle_sel", true},
+    {"quick: a Coriolis azimuth of 400", "ballistic_quickmenu", [] { info[0].corioliseffect.angle = 400; }, "55,",
+     {"label_coriolis_angle_three", "label_coriolis_angle_two", "label_coriolis_angle_one",
+      "label_coriolis_angle_point1"}, "----", "view_coriolis_angle_sel", true},
+    {"quick: a wind of 35 m/s from 270", "ballistic_quickmenu", wind(35, 270), "555,",
+     {"label_winddir_two", "label_winddir_one", "label_windir_point1", "label_windrate_three", "label_windrate_two",
+      "label_windrate_one", "label_windrate_point1"}, "---2700", "view_wind_sel", true},
+    {"menu: a range of 3500 m", "ballistic_menu", [] { shot(NAN, 3500, 0); }, "555,",
+     k_menu_distance, "----", "view_dist_sel", false},
+    {"menu: a range of 2999.9 m", "ballistic_menu", [] { shot(15, 2999.9f, 0); }, "555,",
+     k_menu_distance, "3000", "view_dist_sel", false},
+    {"menu: a range of 812.6 m", "ballistic_menu", [] { shot(15, 812.6f, -12.5f); }, "555,",
+     k_menu_distance, "0813", "view_dist_sel", false},
+    {"menu: a shot at -12.5 degrees", "ballistic_menu", [] { shot(15, 812.6f, -12.5f); }, "55555,",
+     {"label_angle_sign", "label_angle_two", "label_angle_one"}, "-13", "view_angle_sel", false},
+    {"menu: a sight height of 300 mm", "ballistic_menu", [] { info[0].gun.scope.sightHeightOverBore = 300; }, "5555,",
+     {"label_scope_three", "label_scope_two", "label_scope_one", "label_scope_point1", "label_scope_point2"}, "-----",
+     "view_scope_sel", false},
+    {"menu: a wind of 12.34 m/s from 100", "ballistic_menu", wind(12.34, 100), "555555,",
+     {"label_winddir_two", "label_winddir_one", "label_windir_point1", "label_windrate_sign", "label_windrate_three",
+      "label_windrate_two", "label_windrate_one"}, "123+100", "view_wind_sel", false},
+    {"menu: a zero at 1640 yd", "ballistic_menu", [] {
+         stDevStatus.s8DistanceUint = 1;
+         info[0].gun.scope.zeroRange = 1500;
+         info[0].gun.scope.zeroRange_yard = 1640;
+     }, "55555555,", k_zero_distance, "----", "view_zero_dist_sel", false},
+    {"menu: a zero at 5 m, below the row", "ballistic_menu", [] { info[0].gun.scope.zeroRange = 5; }, "55555555,",
+     k_zero_distance, "----", "view_zero_dist_sel", false},
+    /* the other pages' numbers */
+    {"group: a sight height of 40.5 mm", "ballistic_group_info", [] { info[0].gun.scope.sightHeightOverBore = 40.5; },
+     "5,", {"label_scope_three", "label_scope_two", "label_scope_one"}, "041", "view_scope_sel", true},
+    {"bullet: a coefficient of 0.5", "ballistic_bullet", nullptr, ",",
+     {"label_coef_one", "label_coef_point1", "label_coef_point2", "label_coef_point3"}, "0500", "view_coef_sel", true},
+    {"bullet: a velocity of 2000 m/s", "ballistic_bullet", [] { info[0].gun.bullet.velocity = 2000; }, "55,",
+     {"label_velocity_four", "label_velocity_three", "label_velocity_two", "label_velocity_one"}, "----",
+     "view_velocity_sel", true},
+    {"bullet: a weight of 175.126 gr", "ballistic_bullet", [] { info[0].gun.bullet.weight = 175.126; }, "3,",
+     {"label_weight_four", "label_weight_three", "label_weight_two", "label_weight_one", "label_weight_point1",
+      "label_weight_point2"}, "017513", "view_weight_sel", true},
+    {"coriolis: a latitude of 45 S", "ballistic_coriolis", latitude(-45), "5,", k_latitude, "45S", "view_lat_sel", true},
+    {"coriolis: a latitude of 95", "ballistic_coriolis", latitude(95), "5,", k_latitude, "---", "view_lat_sel", true},
+    {"weather: -60 degrees, below the row", "ballistic_weather", [] { info[0].atmosphere.temperature = -60; }, ",",
+     {"label_temp_sign", "label_temp_two", "label_temp_one"}, "---", "view_temp_sel", true},
+    {"weather: 900 mmHg", "ballistic_weather", [] { info[0].atmosphere.barometer = 900; }, "5,",
+     {"label_press_three", "label_press_two", "label_press_one", "label_press_point1"}, "----", "view_press_sel", true},
+    {"weather: a humidity of -5", "ballistic_weather", [] { info[0].atmosphere.relative_humidity = -5; }, "55,",
+     {"label_humi_two", "label_humi_one"}, "--", "view_humi_sel", true},
+    {"zeroweather: -12.6 degrees", "ballistic_zeroweather", [] {
+         info[0].gun.bullet.isOpenAtmosphere = 1;
+         info[0].gun.bullet.atmosphere.temperature = -12.6f;
+     }, "5,", {"label_temp_sign", "label_temp_two", "label_temp_one"}, "-13", "view_temp_sel", true},
+    {"lens: -12.345 MOA", "bullistic_lens", [] { info[0].gun.bullet.zeroOffsetVerticalMOA = -12.345; }, "5,",
+     {"label_vert_sign", "label_vert_two", "label_vert_one", "label_vert_point1", "label_vert_point2"}, "-1235",
+     "view_vert_sel", false},
+    {"lens: 150 MOA", "bullistic_lens", [] { info[0].gun.bullet.zeroOffsetHorizontalMOA = 150; }, "55,",
+     {"label_hori_sign", "label_hori_two", "label_hori_one", "label_hori_point1", "label_hori_point2"}, "-----",
+     "view_hori_sel", false},
+};
+// clang-format on
+
+/* Every row kind, with and without decimals, signed, rounded by its digits
+ * or past either limit: entered and left by each way out of the edit
+ * (cursor moves on the way), it stores nothing, sends nothing and shows
+ * what it showed; a value past the row shows only dashes. */
+TEST(DigitEditor, ARowEnteredAndLeftWithNoDigitSteppedStoresAndSendsNothing)
+{
+    for (const UntouchedRow &c : k_untouched) {
+        std::vector<const char *> leaves = {".", "]][."};
+        if (c.ok_leaves) leaves.insert(leaves.end(), {",", "[],"});
+        for (const char *leave : leaves) {
+            SCOPED_TRACE(std::string(c.what) + ", left by \"" + leave + "\"");
+            in_gui_child([&] {
+                defaults();
+                start_queues();
+                ASSERT_EQ(navigator_to("DataTime"), RET_OK);
+                awtk_test_pump();
+                if (c.setup) c.setup();
+                open(c.page);
+                EXPECT_EQ(text_of(c.labels), c.shown) << "opened";
+                const bytes before = mirrors();
+                keys(c.enter);
+                ASSERT_TRUE(node(c.sel).visible) << "the edit began";
+                EXPECT_EQ(text_of(c.labels), c.shown) << "entered";
+                keys(leave);
+                EXPECT_EQ(top_name(), c.page);
+                EXPECT_FALSE(node(c.sel).visible) << "the edit ended";
+                EXPECT_EQ(text_of(c.labels), c.shown) << "left";
+                EXPECT_EQ(hex(mirrors()), hex(before)) << "nothing stored";
+                EXPECT_EQ(hexes(sent_frames()), "") << "nothing sent";
+            });
+        }
+    }
+}
+
+/* A blank row offers no number: the first step starts from zeros, and
+ * only then does the edit commit what it shows. */
+TEST(DigitEditor, AStepOnABlankRowStartsFromZerosAndCommitsWhatItShows)
+{
+    in_gui_child([] {
+        defaults();
+        start_queues();
+        shot(NAN, 3500, 0);
+        open("ballistic_quickmenu");
+        keys(",]]]");
+        EXPECT_EQ(text_of(k_quick_distance), "-----");
+        keys("5");
+        EXPECT_EQ(text_of(k_quick_distance), "00090");
+        keys(",");
+        EXPECT_EQ(info[0].target.range, 90);
+        EXPECT_EQ(text_of(k_quick_distance), "00090");
+        EXPECT_EQ(hexes(sent_frames()), hexes({bal_pair(7, 0, 90, 98)}));
+    });
+}
+
 TEST(DigitEditor, HomeDropsTheDraftAndTheFieldKeepsItsValue)
 {
     in_gui_child([] {
@@ -540,11 +716,11 @@ const PageCase k_cases[] = {
      "5,3]3]33]33333.",
      [] { EXPECT_DOUBLE_EQ(info[0].target.shootingAngle, -12.5); },
      {bal_f(7, 1, -12.5f)}},
-    {"quick: a wind kept signed (-90) shows and commits as 270.0",
+    {"quick: a wind kept signed (-90) shows as 270.0 and, a digit stepped and back, commits as 270.0",
      "ballistic_quickmenu",
      0,
      [] { info[0].wind.angle = -90; },
-     "555,.",
+     "555,]]]]]]35.",
      [] {
          EXPECT_EQ(
              text_of({"label_windrate_three", "label_windrate_two", "label_windrate_one", "label_windrate_point1"}),

@@ -57,6 +57,11 @@ TEST(LrfMenu, BoundKeysAndNotSet)
         {3, 120, 500, ",]]5]55,", {settings_request(3, 0)}},
         {4, 300, 0, ",5.", {settings_request(4, 20000)}},
         {4, 300, 0, ",]]3,", {settings_request(4, 300)}},
+        /* entered and left with no digit stepped: nothing, even for a
+         * minimum above the maximum or a bound not set */
+        {3, 600, 500, ",]].", {}},
+        {4, 300, 0, ",[,", {}},
+        {4, 1234, 0, ",]1", {}},
     };
     for (const Row &r : rows) {
         in_gui_child([&] {
