@@ -146,10 +146,13 @@ int vesk_msg_make_room(long for_mtype)
     if (id < 0) return 0;
     const uint64_t now = vesk_msgq_clock_ms();
     const uint64_t seen = __atomic_load_n(&s_filler, __ATOMIC_RELAXED);
-    vesk_msg_peer *filler = peer_of((long)(seen & 0xFF));
-    if (filler != NULL && (seen >> 8) > now &&
-        !(filler->mtype == MSG_TYPE_FOR_MEDIA && for_mtype == MSG_TYPE_FOR_MEDIA) && drop_oldest(filler))
-        return 1;
+    vesk_msg_peer *filler = (seen >> 8) > now ? peer_of((long)(seen & 0xFF)) : NULL;
+    if (filler != NULL) {
+        /* A media process that fills the queue keeps its backlog: its new
+         * records are refused. */
+        if (filler->mtype == MSG_TYPE_FOR_MEDIA && for_mtype == MSG_TYPE_FOR_MEDIA) return 0;
+        if (drop_oldest(filler)) return 1;
+    }
     vesk_msg_backlog backlog[PEER_COUNT];
     unsigned capacity = 0;
     if (look(id, backlog, &capacity) != 0) return 0;
@@ -175,16 +178,22 @@ static void keep_room_for(vesk_msg_peer *peer)
     if (i >= 0) (void)drop_oldest(&s_peers[i]);
 }
 
-/* Qel_SendMsgEvent, once more after room was made in a full queue: 0, or -1
+/* Tries of a record that finds the queue full: a frame for another peer
+ * may take the room made for it before it goes in. */
+#define ROOM_TRIES 3
+
+/* Qel_SendMsgEvent, again after room was made in a full queue: 0, or -1
  * with errno. */
 static int send_making_room(long mtype, uint8_t type, uint32_t length, const uint8_t *frame)
 {
-    if (Qel_SendMsgEvent(mtype, type, MSGQ_COMMAND_BY_APP, frame, length) == 0) return 0;
-    const int err = errno;
-    if (err == EAGAIN && vesk_msg_make_room(mtype))
-        return Qel_SendMsgEvent(mtype, type, MSGQ_COMMAND_BY_APP, frame, length);
-    errno = err;
-    return -1;
+    for (int tries = 0;; tries++) {
+        if (Qel_SendMsgEvent(mtype, type, MSGQ_COMMAND_BY_APP, frame, length) == 0) return 0;
+        const int err = errno;
+        if (err != EAGAIN || tries + 1 == ROOM_TRIES || !vesk_msg_make_room(mtype)) {
+            errno = err;
+            return -1;
+        }
+    }
 }
 
 /* 1 when the record for the HTTP daemon or the BLE service was queued. */
