@@ -47,6 +47,31 @@ int vesk_msgq_drop_oldest(int queue, long mtype)
     return msgrcv(queue, &record, MSGQ_TEXT_SIZE, mtype, IPC_NOWAIT | MSG_NOERROR) < 0 ? -1 : 0;
 }
 
+int vesk_msgq_waiting(int queue, long mtype)
+{
+    /* No room for any text: a waiting record fails with E2BIG and stays. */
+    Qel_MsgEvent record;
+    if (msgrcv(queue, &record, 0, mtype, IPC_NOWAIT) >= 0) return 1; /* an empty record, taken */
+    if (errno == E2BIG) return 1;
+    return errno == ENOMSG ? 0 : -1;
+}
+
+int vesk_msgq_waiting_types(int queue, long *types, int max)
+{
+    int n = 0;
+    while (n < max) {
+        Qel_MsgEvent record;
+        /* With MSG_COPY the type argument is the record's place in the queue. */
+        if (msgrcv(queue, &record, MSGQ_TEXT_SIZE, n, IPC_NOWAIT | MSG_COPY | MSG_NOERROR) < 0) {
+            if (errno == ENOMSG) break;
+            if (n == 0) return -1;
+            break; /* a record larger than ours: what came before it stands */
+        }
+        types[n++] = record.msg_type;
+    }
+    return n;
+}
+
 static void drain_oversized(vesk_msgq_listener *l, Qel_MsgEvent *record)
 {
     ssize_t n = msgrcv(l->queue, record, MSGQ_TEXT_SIZE, l->mtype, MSG_NOERROR | IPC_NOWAIT);

@@ -27,6 +27,14 @@ int vesk_msgq_fill(int queue, size_t *used, size_t *limit);
 /* Takes out and drops the oldest record of mtype without waiting: 0, or -1
  * with errno (ENOMSG when there is none). */
 int vesk_msgq_drop_oldest(int queue, long mtype);
+/* 1 when a record of mtype waits in queue, 0 when none does, -1 with errno:
+ * one call, and the record stays where it is. */
+int vesk_msgq_waiting(int queue, long mtype);
+/* The mtypes of the records waiting in queue, oldest first, at most max,
+ * looked at without taking them out: how many, or -1 with errno (ENOSYS
+ * where the kernel cannot copy a record out of a queue). Readers that take
+ * records meanwhile make it a close look, not an exact one. */
+int vesk_msgq_waiting_types(int queue, long *types, int max);
 
 typedef void (*vesk_msgq_deliver)(Qel_MsgText *text, void *ctx);
 

@@ -95,9 +95,9 @@ int vesk_msg_send_quiet(int target, const uint8_t *frame, uint32_t length)
         }
         if (vesk_msgq_send(id, t->mtype, t->type, MSGQ_COMMAND_BY_APP, frame, length) == 0) break;
         const int err = errno;
-        /* A full queue: the GUI's answer goes before the backlog of a peer
-         * that is not reading. */
-        if (err == EAGAIN && t->direction == VESK_MSG_TO_GUI && attempt == 0 && vesk_msg_make_room_for_gui()) continue;
+        /* A full queue: the frame goes before the backlog of a peer that
+         * has stopped reading. */
+        if (err == EAGAIN && attempt == 0 && vesk_msg_make_room(t->mtype)) continue;
         if ((err == EIDRM || err == EINVAL) && cached && attempt == 0) {
             __atomic_store_n(&s_quiet_queue, -1, __ATOMIC_RELAXED);
             continue;

@@ -51,11 +51,26 @@ uint64_t vesk_msg_clock_ms(void);
 /* True for the periodic compass report, whose failures are never logged. */
 int vesk_msg_is_compass(const uint8_t *frame, uint32_t length);
 
-/* On a full queue 12345: takes out the oldest record of the media
- * process, else of the HTTP daemon, else of the BLE service (counted, and
- * said once per run as an error), so that a frame for the GUI goes in. 1
- * when a record was taken out. */
-int vesk_msg_make_room_for_gui(void);
+/* Room in queue 12345 is made only from a peer that has stopped reading:
+ * what a look into the queue saw of each peer whose records may be taken
+ * (the media process, the HTTP daemon, the BLE service; never the GUI). */
+typedef struct {
+    long mtype;
+    unsigned waiting; /* its records in the queue */
+    unsigned first;   /* the place of its oldest one, 0 at the head */
+} vesk_msg_backlog;
+
+/* Which of the n peers gives its oldest record for a record to for_mtype,
+ * in a queue that holds capacity records: its index, or -1 when none has
+ * stopped reading. full: the record cannot go in otherwise; else the queue
+ * is more than half full and the record is for the HTTP daemon or the BLE
+ * service. */
+int vesk_msg_room_from(const vesk_msg_backlog *peers, size_t n, unsigned capacity, long for_mtype, int full);
+
+/* On a full queue 12345: takes out the oldest record of the peer that has
+ * stopped reading (counted, and said once per run of drops as an error),
+ * so that a record for for_mtype goes in. 1 when a record was taken out. */
+int vesk_msg_make_room(long for_mtype);
 
 /* target 0 the GUI, 1 the media process. Never sleeps. 0 or -errno. */
 int vesk_msg_send_quiet(int target, const uint8_t *frame, uint32_t length);

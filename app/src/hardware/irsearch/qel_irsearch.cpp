@@ -82,39 +82,61 @@ int vesk_phone_command_parse(const uint8_t *frame, int size, vesk_phone_command 
  * read only up to a non-digit would set the clock from a text that names no
  * time ("2026021;0000000" as 1 February). What follows the fourteen (the
  * line end or blank the app's text may carry) is no part of the time. */
-static bool clock_fields(const char *text, int f[6])
+static bool clock_fields(const char *text, size_t length, int f[6])
 {
     static const int widths[6] = {4, 2, 2, 2, 2, 2};
-    for (int i = 0, at = 0; i < 6; i++) {
+    for (size_t i = 0, at = 0; i < 6; i++) {
         f[i] = 0;
-        for (int end = at + widths[i]; at < end; at++) {
-            /* The terminator is no digit: a shorter text stops here. */
-            if (text[at] < '0' || text[at] > '9') return false;
+        for (size_t end = at + widths[i]; at < end; at++) {
+            /* A shorter text, or a NUL inside it, stops here. */
+            if (at >= length || text[at] < '0' || text[at] > '9') return false;
             f[i] = f[i] * 10 + text[at] - '0';
         }
     }
     return true;
 }
 
-/* The phone's text as a log message shows it: at most its first
- * PHONE_SHOWN bytes, a line end escaped, so a refusal stays one line of the
- * log. */
-static void shown_text(char (&out)[PHONE_SHOWN * 4 + 1], const char *text)
+/* The first length bytes of a phone's text as the log shows a message, a
+ * NUL inside it as \x00 like any other control byte: the length written. */
+static size_t escape_text(char *out, size_t size, const char *text, size_t length)
 {
-    char head[PHONE_SHOWN + 1];
-    const size_t n = strnlen(text, PHONE_SHOWN);
-    memcpy(head, text, n);
-    head[n] = '\0';
-    vesk_log_escape_text(out, sizeof out, head);
+    if (out == NULL || size == 0) return 0;
+    if (length > VESK_PHONE_PAYLOAD_CAP) length = VESK_PHONE_PAYLOAD_CAP;
+    size_t pos = 0;
+    out[0] = '\0';
+    for (size_t at = 0; at < length && pos + 1 < size;) {
+        const char *nul = (const char *)memchr(text + at, '\0', length - at);
+        const size_t part = nul == NULL ? length - at : (size_t)(nul - (text + at));
+        char piece[VESK_PHONE_PAYLOAD_CAP + 1];
+        memcpy(piece, text + at, part);
+        piece[part] = '\0';
+        pos += vesk_log_escape_text(out + pos, size - pos, piece);
+        at += part;
+        if (at < length) {
+            /* The NUL, written as the log writes any other control byte. */
+            if (pos + 4 >= size) break;
+            memcpy(out + pos, "\\x00", 5);
+            pos += 4;
+            at++;
+        }
+    }
+    return pos;
 }
 
-int set_date_and_time(const char *text)
+/* The phone's text as a log message shows it: at most its first
+ * PHONE_SHOWN bytes, a line end or a NUL escaped, so a refusal stays one
+ * line of the log and shows the text as it came. */
+static void shown_text(char (&out)[PHONE_SHOWN * 4 + 1], const char *text, size_t length)
+{
+    escape_text(out, sizeof out, text, length < PHONE_SHOWN ? length : PHONE_SHOWN);
+}
+
+static int set_clock(const char *text, size_t length)
 {
     int f[6];
-    if (text == NULL) text = "";
-    if (!clock_fields(text, f) || !vesk_wallclock_valid(f[3], f[4], f[5], f[0], f[1], f[2])) {
+    if (!clock_fields(text, length, f) || !vesk_wallclock_valid(f[3], f[4], f[5], f[0], f[1], f[2])) {
         char shown[PHONE_SHOWN * 4 + 1];
-        shown_text(shown, text);
+        shown_text(shown, text, length);
         vesk_log_printf(VESK_LOG_ERROR, PHONE_TAG,
                         "clock from the phone \"%s\" refused: not a real date and time "
                         "(YYYYMMDDhhmmss, years %d..%d); clock not set",
@@ -126,6 +148,12 @@ int set_date_and_time(const char *text)
     int rc = sys_set_time(hour, minute, second, year, month, day);
     if (rc == 0) printf("sys time_set_successful!\n");
     return rc;
+}
+
+int set_date_and_time(const char *text)
+{
+    if (text == NULL) text = "";
+    return set_clock(text, strlen(text));
 }
 
 /* The phone has sent its profiles in the exchange file: apply them and show
@@ -167,26 +195,46 @@ static void answer_refusal(uint8_t result, int rc)
 /* Prints a line that ends with the phone's text, escaped: the console is
  * the log, and a line end in the text would write a line of the phone's own
  * there. */
-static void print_with_text(const char *what, const char *text)
+static void print_with_text(const char *what, const vesk_phone_command *c)
 {
     char shown[VESK_PHONE_PAYLOAD_CAP * 4 + 1];
-    vesk_log_escape_text(shown, sizeof shown, text);
+    escape_text(shown, sizeof shown, c->payload, c->length);
     printf("%s%s\n", what, shown);
+}
+
+/* The length of a phone text is its frame's, and a NUL inside it is one of
+ * its characters, not its end: used as a C string, "GoodName\0Evil" would
+ * be stored as "GoodName" and the phone told nothing. No store of the
+ * access point takes a NUL, so it is refused as any other character the
+ * store cannot take: -EINVAL, answered, one error line. */
+static int set_wifi_text(const vesk_phone_command *c, int (*set)(const char *), bool show_value)
+{
+    if (memchr(c->payload, '\0', c->length) == NULL) return set(c->payload);
+    const int rc = -EINVAL;
+    if (show_value) {
+        char shown[PHONE_SHOWN * 4 + 1];
+        shown_text(shown, c->payload, c->length);
+        vesk_log_printf(VESK_LOG_ERROR, PHONE_TAG, "refused the name \"%s\": it holds a NUL (rc=%d)", shown, rc);
+    } else {
+        vesk_log_printf(VESK_LOG_ERROR, PHONE_TAG, "refused a passphrase of %zu bytes: it holds a NUL (rc=%d)",
+                        c->length, rc);
+    }
+    return rc;
 }
 
 static void run_command(const vesk_phone_command *c)
 {
     switch (c->cmd) {
     case PHONE_SET_SSID:
-        print_with_text("notifier_irsearch: set ssid = ", c->payload);
-        answer_refusal(PHONE_RESULT_SSID_REFUSED, wifiSetSSID(c->payload));
+        print_with_text("notifier_irsearch: set ssid = ", c);
+        answer_refusal(PHONE_RESULT_SSID_REFUSED, set_wifi_text(c, wifiSetSSID, true));
         break;
     case PHONE_GET_SSID:
         (void)wifiGetSSID();
         break;
     case PHONE_SET_PASSWORD:
         printf("notifier_irsearch: set passwd\n");
-        answer_refusal(PHONE_RESULT_PASSWORD_REFUSED, wifiSetPassword(c->payload));
+        answer_refusal(PHONE_RESULT_PASSWORD_REFUSED, set_wifi_text(c, wifiSetPassword, false));
         break;
     case PHONE_GET_PASSWORD:
         printf("notifier_irsearch: get passwd\n");
@@ -202,8 +250,8 @@ static void run_command(const vesk_phone_command *c)
         (void)call(calls.vesk_bccal_export, "the exchange-file export");
         break;
     case PHONE_SET_CLOCK:
-        print_with_text("notifier_irsearch: set time is ", c->payload);
-        (void)set_date_and_time(c->payload);
+        print_with_text("notifier_irsearch: set time is ", c);
+        (void)set_clock(c->payload, c->length);
         break;
     default:
         /* The phone side answers the others itself. */

@@ -413,25 +413,173 @@ TEST_F(QueueTest, AbsentHttpAndBleDoNotStarveTheGui)
     EXPECT_TRUE(sim_peer_wait(http, 5, 2000));
     usleep(20000);
     EXPECT_LE(sim_peer_count(http), 16u);
-    /* Once it reads, what it lost is said (in debug mode: an absent phone
-     * daemon is the usual case on a unit): every report was either
-     * received or counted. */
+    /* Once it reads, what it lost is said in the shooter's log: every
+     * report was either received or counted. */
     ASSERT_EQ(Msgtext_App_To_Http(48, (uint32_t)report.size(), report.data()), 1);
     EXPECT_TRUE(sim_peer_wait(http, sim_peer_count(http) + 1, 2000));
     unsigned long long dropped = 0;
     for (const auto &l : log_capture_lines()) {
         if (l.tag != "ipc" || l.text.find("HTTP daemon reads again") == std::string::npos) continue;
-        EXPECT_EQ(l.level, VESK_LOG_DETAIL);
+        EXPECT_EQ(l.level, VESK_LOG_ERROR);
         ASSERT_EQ(sscanf(l.text.c_str(), "HTTP daemon reads again: %llu", &dropped), 1) << l.text;
     }
     EXPECT_GT(dropped, 0u);
     EXPECT_EQ(sim_peer_count(http) + dropped, (size_t)rounds + 1);
     for (const auto &l : log_capture_lines()) {
         if (l.text.find("is not reading") != std::string::npos) {
-            EXPECT_EQ(l.level, VESK_LOG_DETAIL) << l.text;
+            EXPECT_EQ(l.level, VESK_LOG_ERROR) << l.text;
         }
     }
     sim_peer_stop(http);
+    sim_peer_stop(gui);
+}
+
+/* Which peer's oldest record makes room. A queue of the usual 16 KiB holds
+ * 31 records; a reader has at most the few records sent since it last ran
+ * waiting, a peer that has stopped has a quarter of the queue or more. */
+TEST(QueueRoom, TakenOnlyFromThePeerThatHasStoppedReading)
+{
+    enum { CAPACITY = 16384 / 520, MEDIA = 3, GUI = 4, HTTP = 6, BLE = 7, NONE = -1 };
+    struct row {
+        const char *what;
+        unsigned media[2], http[2], ble[2]; /* records waiting, place of the oldest */
+        long for_mtype;
+        int full;
+        int taken; /* mtype whose oldest goes, NONE */
+    };
+    const row rows[] = {
+        {"a stopped media process's backlog makes room for the phone's answer",
+         {30, 0},
+         {1, 30},
+         {0, 0},
+         HTTP,
+         1,
+         MEDIA},
+        {"and for the GUI's frame", {30, 0}, {0, 0}, {1, 30}, GUI, 1, MEDIA},
+        {"a reading HTTP daemon keeps its record while the media process holds half",
+         {16, 0},
+         {1, 16},
+         {0, 0},
+         HTTP,
+         0,
+         NONE},
+        {"and while its own few records wait", {16, 0}, {4, 16}, {0, 0}, HTTP, 0, NONE},
+        {"nothing of the media process's goes before the queue is full", {20, 0}, {0, 0}, {0, 0}, HTTP, 0, NONE},
+        {"an absent HTTP daemon at half the queue gives its own oldest", {0, 0}, {15, 0}, {0, 0}, HTTP, 0, HTTP},
+        {"below half it keeps them", {0, 0}, {14, 0}, {0, 0}, HTTP, 0, NONE},
+        {"an absent BLE service at half the queue, for its own record", {0, 0}, {0, 0}, {15, 0}, BLE, 0, BLE},
+        {"but not for another peer's record before the queue is full", {0, 0}, {1, 15}, {15, 0}, HTTP, 0, NONE},
+        {"the media process's records wait for it rather than go for its own", {31, 0}, {0, 0}, {0, 0}, MEDIA, 1, NONE},
+        {"a frame for the media process goes before a stopped phone peer's backlog",
+         {10, 0},
+         {15, 10},
+         {0, 0},
+         MEDIA,
+         1,
+         HTTP},
+        {"the peer that fills the queue most gives", {12, 0}, {15, 12}, {0, 0}, GUI, 1, HTTP},
+        {"of two alike, the one whose records waited longest", {0, 0}, {10, 5}, {10, 2}, GUI, 1, BLE},
+        {"a GUI that stopped reading takes nothing from peers that read", {1, 3}, {1, 10}, {1, 20}, GUI, 1, NONE},
+        {"a peer with fewer than a quarter of the queue waiting reads", {7, 0}, {0, 0}, {0, 0}, GUI, 1, NONE},
+        {"a quarter of the queue waiting: it has stopped", {8, 0}, {0, 0}, {0, 0}, GUI, 1, MEDIA},
+    };
+    for (const row &r : rows) {
+        const vesk_msg_backlog peers[] = {
+            {MEDIA, r.media[0], r.media[1]}, {HTTP, r.http[0], r.http[1]}, {BLE, r.ble[0], r.ble[1]}};
+        const int i = vesk_msg_room_from(peers, 3, CAPACITY, r.for_mtype, r.full);
+        EXPECT_EQ(i < 0 ? (long)NONE : peers[i].mtype, (long)r.taken) << r.what;
+    }
+    EXPECT_EQ(vesk_msg_room_from(nullptr, 0, CAPACITY, GUI, 1), -1);
+}
+
+/* The media process has stopped reading and sightd keeps sending it
+ * frames; the GUI and the HTTP daemon read. Room for their frames comes out
+ * of the media process's backlog only: every answer reaches the phone. */
+TEST_F(QueueTest, ADrainingHttpDaemonLosesNothingWhileTheMediaProcessHasStopped)
+{
+    sim_peer *gui = sim_peer_start(SIM_PEER_GUI, nullptr);
+    sim_peer *http = sim_peer_start(SIM_PEER_HTTP, nullptr);
+    const auto media = sim_frame(23, 0, 0, 0, {1});
+    const auto ui = key_frame();
+    while (Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()) == 1) {}
+    log_capture_clear();
+    const int rounds = 40;
+    for (int i = 0; i < rounds; i++) {
+        (void)Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()); /* fills what was read */
+        const auto answer = sim_frame(244, 0, (uint8_t)(i & 1 ? 1 : 3), 0, {(uint8_t)i});
+        ASSERT_EQ(Msgtext_App_To_Http(48, (uint32_t)answer.size(), answer.data()), 1) << i;
+        ASSERT_EQ(Msgtext_App_To_Ui(33, (uint32_t)ui.size(), ui.data()), 1) << i;
+    }
+    ASSERT_TRUE(sim_peer_wait(http, rounds, 2000));
+    ASSERT_TRUE(sim_peer_wait(gui, rounds, 2000));
+    const auto got = sim_peer_received(http);
+    for (int i = 0; i < rounds; i++) EXPECT_EQ(got[i].frame[6], (uint8_t)i) << "in order, none lost";
+    EXPECT_EQ(log_capture_count("ipc", "HTTP daemon is not reading"), 0u);
+    EXPECT_EQ(log_capture_count("ipc", "media process is not reading"), 1u);
+    sim_peer_stop(http);
+    sim_peer_stop(gui);
+}
+
+/* Each record dropped is counted; a run of drops is said once when it
+ * begins and once, with the count, when the peer has drained its backlog.
+ * A second stall is a second run. */
+TEST_F(QueueTest, DropsAreCountedAndSaidOncePerRun)
+{
+    sim_peer *gui = sim_peer_start(SIM_PEER_GUI, nullptr);
+    const auto media = sim_frame(23, 0, 0, 0, {1});
+    const auto ui = key_frame();
+    size_t gui_sent = 0;
+    unsigned long long dropped = 0; /* the count goes on over the program's run: from the first line */
+    bool counted = false;
+    const int drops_per_run[] = {3, 7};
+    for (int drops : drops_per_run) {
+        SCOPED_TRACE(drops);
+        /* The queue is empty: a run an earlier stall left is over. */
+        ASSERT_EQ(Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()), 1);
+        size_t waiting = 1; /* the media process's records in the queue */
+        log_capture_clear();
+        /* The media process has stopped: each GUI frame into the full queue
+         * takes out one of its records. */
+        for (int i = 0; i < drops; i++) {
+            while (Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()) == 1) waiting++;
+            ASSERT_EQ(Msgtext_App_To_Ui(33, (uint32_t)ui.size(), ui.data()), 1);
+            ASSERT_TRUE(sim_peer_wait(gui, ++gui_sent, 2000));
+            waiting--;
+        }
+        std::vector<std::string> said;
+        for (const auto &l : log_capture_lines())
+            if (l.tag == "ipc" && l.text.find("media process") == 0) {
+                EXPECT_EQ(l.level, VESK_LOG_ERROR) << l.text;
+                said.push_back(l.text);
+            }
+        ASSERT_EQ(said.size(), 1u);
+        if (!counted) {
+            ASSERT_EQ(sscanf(said[0].c_str(),
+                             "media process is not reading its records: dropping its oldest to keep "
+                             "room (%llu",
+                             &dropped),
+                      1);
+            dropped--;
+            counted = true;
+        }
+        EXPECT_EQ(said[0], "media process is not reading its records: dropping its oldest to keep room (" +
+                               std::to_string(dropped + 1) + " dropped so far)");
+        dropped += (unsigned long long)drops;
+        /* It reads again: every record it was sent was read or counted, and
+         * the next frame for it says what was lost. */
+        sim_peer *reader = sim_peer_start(SIM_PEER_MEDIA, nullptr);
+        ASSERT_TRUE(sim_peer_wait(reader, waiting, 2000));
+        usleep(20000);
+        EXPECT_EQ(sim_peer_count(reader), waiting);
+        log_capture_clear();
+        ASSERT_EQ(Msgtext_App_To_Media(32, (uint32_t)media.size(), media.data()), 1);
+        ASSERT_TRUE(sim_peer_wait(reader, waiting + 1, 2000));
+        sim_peer_stop(reader);
+        const std::string summary =
+            "media process reads again: " + std::to_string(dropped) + " of its records dropped so far";
+        EXPECT_EQ(log_capture_count("ipc", summary.c_str()), 1u);
+        EXPECT_EQ(log_capture_count("ipc", "reads again"), 1u);
+    }
     sim_peer_stop(gui);
 }
 

@@ -34,6 +34,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 typedef std::vector<uint8_t> Bytes;
 
 int g_stages;
@@ -186,13 +187,16 @@ TEST_F(Phone, ThePhonesTextStaysOnItsOwnLine)
 {
     const struct {
         uint8_t cmd;
-        const char *text;
+        std::string text;
         const char *printed;
     } rows[] = {
         {0, "Scope\nrtc time_set_successful!", "notifier_irsearch: set ssid = Scope\\x0Artc time_set_successful!\n"},
         {14, "99999999999999\r\nsys time_set_successful!\x1b[2J",
          "notifier_irsearch: set time is 99999999999999\\x0Asys time_set_successful!\\x1B[2J\n"},
         {0, "back\\slash", "notifier_irsearch: set ssid = back\\\\slash\n"},
+        /* The whole text, a NUL inside it too. */
+        {0, "GoodName\0Evil"s, "notifier_irsearch: set ssid = GoodName\\x00Evil\n"},
+        {14, "2024\0"s + "0229235959", "notifier_irsearch: set time is 2024\\x000229235959\n"},
     };
     for (const auto &r : rows) {
         testing::internal::CaptureStdout();
@@ -297,6 +301,15 @@ TEST_F(PhoneLogged, EveryRefusalOfANameOrPassphraseButItsLengthIsAnswered)
         {PASSPHRASE, sim_repeat(16, "\u0436"), 0, EINVAL,
          "refused a passphrase of 16 characters (32 bytes): a passphrase"},
         {PASSPHRASE, "12345678\n", 0, EINVAL, "refused a passphrase of 9 characters (9 bytes): a passphrase"},
+        /* A NUL is one of the text's characters, not its end: refused as
+         * the access point cannot hold it, whatever the text's length. */
+        {NAME, "GoodName\0Evil"s, 0, EINVAL, "refused the name \"GoodName\\\\x00Evil\": it holds a NUL"},
+        {NAME, "GoodName\0"s, 0, EINVAL, "refused the name \"GoodName\\\\x00\": it holds a NUL"},
+        {NAME, "\0"s, 0, EINVAL, "refused the name \"\\\\x00\": it holds a NUL"},
+        {NAME, std::string(20, 'N') + '\0' + std::string(19, 'M'), 0, EINVAL,
+         "refused the name \"NNNNNNNNNNNNNNNNNNNN\\\\x00MMMMMMMMMMMMMMMMMMM\": it holds a NUL"},
+        {PASSPHRASE, "phonepass\0x"s, 0, EINVAL, "refused a passphrase of 11 bytes: it holds a NUL"},
+        {PASSPHRASE, "\0"s + "phonepass", 0, EINVAL, "refused a passphrase of 10 bytes: it holds a NUL"},
         /* The store's rule and its state: answered. */
         {NAME, "VeskNV phone", -EINVAL, EINVAL, "refused the name \"VeskNV phone\": a name holds only"},
         {NAME, "Vesk.NV", -EINVAL, EINVAL, "refused the name \"Vesk.NV\": a name holds only"},
@@ -346,7 +359,7 @@ TEST_F(PhoneLogged, EveryRefusalOfANameOrPassphraseButItsLengthIsAnswered)
 TEST_F(PhoneLogged, TheFirstFourteenDigitsOfARealTimeSetTheClock)
 {
     const struct {
-        const char *text;
+        std::string text;
         const char *shown; /* as the log file holds it (its escape of the escape's backslash too); null when set */
         int y, mo, d, h, mi, s;
     } rows[] = {
@@ -361,6 +374,7 @@ TEST_F(PhoneLogged, TheFirstFourteenDigitsOfARealTimeSetTheClock)
         {"202403010000050", nullptr, 2024, 3, 1, 0, 0, 5},
         {"20240301000006123456", nullptr, 2024, 3, 1, 0, 0, 6},
         {"20240301000007;x", nullptr, 2024, 3, 1, 0, 0, 7},
+        {"20240301000008\0"s, nullptr, 2024, 3, 1, 0, 0, 8}, /* a NUL there is as any other byte */
         /* No real time in the first fourteen. */
         {"20230229120000", "20230229120000"},
         {"21000229000000", "21000229000000"},
@@ -384,6 +398,9 @@ TEST_F(PhoneLogged, TheFirstFourteenDigitsOfARealTimeSetTheClock)
         {"2026020100002\n", "2026020100002\\\\x0A"},
         {"2026020100003\r\nsys time_set_successful!", "2026020100003\\\\x0Asys time_set_successful!"},
         {"", ""},
+        /* A NUL is no end of the text: inside the fourteen it is no digit. */
+        {"2024022\0"s + "9235959", "2024022\\\\x009235959"},
+        {"\0"s + "20240229235959", "\\\\x0020240229235959"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.text);
