@@ -2,7 +2,14 @@
 
 # The board's compiler treats plain char as unsigned; the shared records and
 # frame code rely on it, so the host build does the same.
-add_compile_options(-funsigned-char -Wall -Wextra -Werror -Wno-missing-field-initializers)
+add_compile_options(-funsigned-char -Wall -Wextra -Wno-missing-field-initializers)
+# Warnings stop our own builds (scripts/build and CI turn this on), where the
+# compilers and flags are the ones we try. A plain configure leaves it off: a
+# packager's newer compiler or other build type may warn where we never
+# looked, and that should not leave them without a program.
+if(VESK_WERROR)
+  add_compile_options(-Werror)
+endif()
 add_compile_definitions(_GNU_SOURCE)
 if(VESK_BOARD STREQUAL "HOST")
   add_compile_definitions(VESK_BOARD_HOST=1)
