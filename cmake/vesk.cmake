@@ -77,3 +77,19 @@ function(vesk_add_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# vesk_gcc12_vector_copy_quiet(<sources...>)
+# GCC 12 at -O3 warns, wrongly, that std::vector<uint8_t>::insert of one
+# vector's bytes at the end of another writes or reads out of bounds once
+# the growth path is inlined (-Warray-bounds, -Wstringop-overflow, and
+# -Wstringop-overread when the first is off). The frame builders of a few
+# tests and simulated devices do just that; for that compiler alone their
+# files go without these three checks. Call it in the folder that adds the
+# files to a target.
+function(vesk_gcc12_vector_copy_quiet)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
+      -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+endfunction()
