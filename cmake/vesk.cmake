@@ -2,7 +2,14 @@
 
 # The board's compiler treats plain char as unsigned; the shared records and
 # frame code rely on it, so the host build does the same.
-add_compile_options(-funsigned-char -Wall -Wextra -Werror -Wno-missing-field-initializers)
+add_compile_options(-funsigned-char -Wall -Wextra -Wno-missing-field-initializers)
+# Warnings stop our own builds (scripts/build and CI turn this on), where the
+# compilers and flags are the ones we try. A plain configure leaves it off: a
+# packager's newer compiler or other build type may warn where we never
+# looked, and that should not leave them without a program.
+if(VESK_WERROR)
+  add_compile_options(-Werror)
+endif()
 add_compile_definitions(_GNU_SOURCE)
 if(VESK_BOARD STREQUAL "HOST")
   add_compile_definitions(VESK_BOARD_HOST=1)
@@ -69,4 +76,20 @@ function(vesk_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# vesk_gcc12_vector_copy_quiet(<sources...>)
+# GCC 12 at -O3 warns, wrongly, that std::vector<uint8_t>::insert of one
+# vector's bytes at the end of another writes or reads out of bounds once
+# the growth path is inlined (-Warray-bounds, -Wstringop-overflow, and
+# -Wstringop-overread when the first is off). The frame builders of a few
+# tests and simulated devices do just that; for that compiler alone their
+# files go without these three checks. Call it in the folder that adds the
+# files to a target.
+function(vesk_gcc12_vector_copy_quiet)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
+      -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
 endfunction()

@@ -202,6 +202,15 @@ int32_t widget_index_of(widget_t* widget) {
   return darray_find_index(widget->parent->children, widget);
 }
 
+/* GCC 12 at -O3, inlining this walk into its callers, takes the copy's
+ * storage for a pointer into the middle of a block and reports its delete
+ * as freeing a non-heap object. It is a plain std::vector that owns its
+ * buffer; the report is that compiler's false positive, so it is kept quiet
+ * here alone. */
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
 static ret_t foreach_impl(widget_t* widget, tk_visit_t visit, void* ctx) {
   ret_t r = visit(ctx, widget);
   if (r == RET_STOP || r == RET_DONE) return r;
@@ -215,6 +224,9 @@ static ret_t foreach_impl(widget_t* widget, tk_visit_t visit, void* ctx) {
   }
   return RET_OK;
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 ret_t widget_foreach(widget_t* widget, tk_visit_t visit, void* ctx) {
   return_value_if_fail(widget != NULL && visit != NULL, RET_BAD_PARAMS);

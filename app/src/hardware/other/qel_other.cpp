@@ -87,6 +87,14 @@ static int ssid_form_for(const char *sn)
 
 int vesk_other_sn_fits_ssid(const char *sn) { return ssid_form_for(sn) >= 0; }
 
+/* GCC 12 at -O3 inlines this into the reset command, sees a serial number
+ * buffer of 128 and a name of 64, and warns the name may be cut; it cannot
+ * see that the form is chosen to fit 32. Its false positive is kept quiet
+ * here alone. */
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 void vesk_other_reset_ssid(const char *sn, char *out, size_t size)
 {
     /* The form is chosen by the serial number's length, so it is never cut. */
@@ -96,6 +104,9 @@ void vesk_other_reset_ssid(const char *sn, char *out, size_t size)
     else
         snprintf(out, size, "%s", SSID_GENERIC);
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 /* ---- commands ------------------------------------------------------------ */
 

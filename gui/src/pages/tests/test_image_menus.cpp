@@ -34,16 +34,16 @@ TEST(ImageMenu, StepsWrapAndOutOfRangeValuesCountAsTheDefault)
         request req;
         const char *widget, *shown;
     } cases[] = {
-        {1, &stDevStatus.s8IrScene, 7, '[', 3, {1, 1, 9, 3}, "label_mode_value", "Ultra Clear"},
-        {1, &stDevStatus.s8IrScene, 7, ']', 2, {1, 1, 9, 2}, "label_mode_value", "Rainy"},
-        {1, &stDevStatus.s8IrScene, 3, ',', 1, {1, 1, 9, 1}, "label_mode_value", "Forest"},
-        {2, &stDevStatus.s8IrPolarity, 9, '[', 4, {1, 1, 4, 4}, "image_palette_value", "palette_green_sel"},
-        {2, &stDevStatus.s8IrPolarity, 9, ']', 1, {1, 1, 4, 1}, "image_palette_value", "palette_blackhot_sel"},
-        {3, &stDevStatus.s8IrBrightness, 1, '[', 10, {1, 1, 1, 10}, "label_bright_value", "10"},
-        {4, &stDevStatus.s8IrContrast, 10, ']', 1, {1, 1, 2, 1}, "label_contrast_value", "1"},
-        {5, &stDevStatus.s8IrEnchance, 5, ']', 1, {1, 1, 3, 1}, "label_enhance_value", "1"},
-        {6, &stDevStatus.s8ScreenBrightness, 0, '[', 4, {0, 0, 7, 4}, "label_screen_bright_value", "4"},
-        {6, &stDevStatus.s8ScreenBrightness, 0, ']', 6, {0, 0, 7, 6}, "label_screen_bright_value", "6"},
+        {{1, &stDevStatus.s8IrScene, 7, '[', 3}, {1, 1, 9, 3}, "label_mode_value", "Ultra Clear"},
+        {{1, &stDevStatus.s8IrScene, 7, ']', 2}, {1, 1, 9, 2}, "label_mode_value", "Rainy"},
+        {{1, &stDevStatus.s8IrScene, 3, ',', 1}, {1, 1, 9, 1}, "label_mode_value", "Forest"},
+        {{2, &stDevStatus.s8IrPolarity, 9, '[', 4}, {1, 1, 4, 4}, "image_palette_value", "palette_green_sel"},
+        {{2, &stDevStatus.s8IrPolarity, 9, ']', 1}, {1, 1, 4, 1}, "image_palette_value", "palette_blackhot_sel"},
+        {{3, &stDevStatus.s8IrBrightness, 1, '[', 10}, {1, 1, 1, 10}, "label_bright_value", "10"},
+        {{4, &stDevStatus.s8IrContrast, 10, ']', 1}, {1, 1, 2, 1}, "label_contrast_value", "1"},
+        {{5, &stDevStatus.s8IrEnchance, 5, ']', 1}, {1, 1, 3, 1}, "label_enhance_value", "1"},
+        {{6, &stDevStatus.s8ScreenBrightness, 0, '[', 4}, {0, 0, 7, 4}, "label_screen_bright_value", "4"},
+        {{6, &stDevStatus.s8ScreenBrightness, 0, ']', 6}, {0, 0, 7, 6}, "label_screen_bright_value", "6"},
     };
     for (const Case &c : cases) {
         in_gui_child([&] {
@@ -91,12 +91,12 @@ TEST(ReticleMenu, ValueStepsWrapAndStoreZeroBased)
     struct Case : value_step {
         request req;
     } cases[] = {
-        {1, &stDevStatus.s8ReticleType, 0, '[', 5, {22, 2, 0xFF, 5}},
-        {1, &stDevStatus.s8ReticleType, 9, ']', 1, {22, 2, 0xFF, 1}},
-        {2, &stDevStatus.s8ReticleColour, 5, ',', 0, {22, 0, 0xFF, 0}},
-        {2, &stDevStatus.s8ReticleColour, 0, '[', 5, {22, 0, 0xFF, 5}},
-        {3, &stDevStatus.s8ReticleBrightness, 4, ']', 0, {22, 5, 0xFF, 0}},
-        {3, &stDevStatus.s8ReticleBrightness, 0, '[', 4, {22, 5, 0xFF, 4}},
+        {{1, &stDevStatus.s8ReticleType, 0, '[', 5}, {22, 2, 0xFF, 5}},
+        {{1, &stDevStatus.s8ReticleType, 9, ']', 1}, {22, 2, 0xFF, 1}},
+        {{2, &stDevStatus.s8ReticleColour, 5, ',', 0}, {22, 0, 0xFF, 0}},
+        {{2, &stDevStatus.s8ReticleColour, 0, '[', 5}, {22, 0, 0xFF, 5}},
+        {{3, &stDevStatus.s8ReticleBrightness, 4, ']', 0}, {22, 5, 0xFF, 0}},
+        {{3, &stDevStatus.s8ReticleBrightness, 0, '[', 4}, {22, 5, 0xFF, 4}},
     };
     for (const Case &c : cases) {
         in_gui_child([&] {

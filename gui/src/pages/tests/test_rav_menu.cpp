@@ -52,14 +52,14 @@ TEST(RavMenu, TimesAndSensitivityWrap)
     struct Case : value_step {
         const char *widget, *shown;
     } cases[] = {
-        {2, &stDevStatus.s8RecoilBefore, 2, ']', 0, "label_time_before_recoil_value", "5s"},
-        {2, &stDevStatus.s8RecoilBefore, 1, ',', 2, "label_time_before_recoil_value", "15s"},
-        {3, &stDevStatus.s8RecoilAfter, 0, '[', 2, "label_time_after_recoil_value", "15s"},
-        {3, &stDevStatus.s8RecoilAfter, 2, '[', 1, "label_time_after_recoil_value", "10s"},
-        {4, &stDevStatus.s8RecoilSensitivity, 5, ']', 1, "label_sensitivity_value", "1"},
-        {4, &stDevStatus.s8RecoilSensitivity, 1, '[', 5, "label_sensitivity_value", "5"},
-        {4, &stDevStatus.s8RecoilSensitivity, 0, '[', 5, "label_sensitivity_value", "5"},
-        {4, &stDevStatus.s8RecoilSensitivity, 3, ',', 4, "label_sensitivity_value", "4"},
+        {{2, &stDevStatus.s8RecoilBefore, 2, ']', 0}, "label_time_before_recoil_value", "5s"},
+        {{2, &stDevStatus.s8RecoilBefore, 1, ',', 2}, "label_time_before_recoil_value", "15s"},
+        {{3, &stDevStatus.s8RecoilAfter, 0, '[', 2}, "label_time_after_recoil_value", "15s"},
+        {{3, &stDevStatus.s8RecoilAfter, 2, '[', 1}, "label_time_after_recoil_value", "10s"},
+        {{4, &stDevStatus.s8RecoilSensitivity, 5, ']', 1}, "label_sensitivity_value", "1"},
+        {{4, &stDevStatus.s8RecoilSensitivity, 1, '[', 5}, "label_sensitivity_value", "5"},
+        {{4, &stDevStatus.s8RecoilSensitivity, 0, '[', 5}, "label_sensitivity_value", "5"},
+        {{4, &stDevStatus.s8RecoilSensitivity, 3, ',', 4}, "label_sensitivity_value", "4"},
     };
     for (const Case &c : cases) {
         in_gui_child([&] {
