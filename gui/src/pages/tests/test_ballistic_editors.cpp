@@ -409,7 +409,9 @@ bool blank_at_cursor(const UntouchedRow &c) { return strncmp(c.shown, "--", 2) =
  * or past either limit: entered and left by each way out of the edit
  * (cursor moves on the way), or with digits stepped and stepped back, it
  * stores nothing, sends nothing and shows what it showed; a value past the
- * row shows only dashes (where any step is a change). */
+ * row shows only dashes (where any step is a change). The ways follow one
+ * another on the open page, each from the same state: entered again on
+ * the row the last one left. */
 TEST(DigitEditor, ARowEnteredAndLeftWithItsDigitsUnchangedStoresAndSendsNothing)
 {
     for (const UntouchedRow &c : k_untouched) {
@@ -420,18 +422,21 @@ TEST(DigitEditor, ARowEnteredAndLeftWithItsDigitsUnchangedStoresAndSendsNothing)
                 leaves.push_back(std::string(trip) + ".");
                 if (c.ok_leaves) leaves.push_back(std::string(trip) + ",");
             }
-        for (const std::string &leave : leaves) {
-            SCOPED_TRACE(std::string(c.what) + ", left by \"" + leave + "\"");
-            in_gui_child([&] {
-                defaults();
-                start_queues();
-                ASSERT_EQ(navigator_to("DataTime"), RET_OK);
-                awtk_test_pump();
-                if (c.setup) c.setup();
-                open(c.page);
-                EXPECT_EQ(text_of(c.labels), c.shown) << "opened";
-                const bytes before = mirrors();
-                keys(c.enter);
+        SCOPED_TRACE(c.what);
+        in_gui_child([&] {
+            defaults();
+            start_queues();
+            ASSERT_EQ(navigator_to("DataTime"), RET_OK);
+            awtk_test_pump();
+            if (c.setup) c.setup();
+            open(c.page);
+            EXPECT_EQ(text_of(c.labels), c.shown) << "opened";
+            const bytes before = mirrors();
+            const char *enter = c.enter;
+            for (const std::string &leave : leaves) {
+                SCOPED_TRACE("left by \"" + leave + "\"");
+                keys(enter);
+                enter = ",";
                 ASSERT_TRUE(node(c.sel).visible) << "the edit began";
                 EXPECT_EQ(text_of(c.labels), c.shown) << "entered";
                 keys(leave.c_str());
@@ -440,8 +445,8 @@ TEST(DigitEditor, ARowEnteredAndLeftWithItsDigitsUnchangedStoresAndSendsNothing)
                 EXPECT_EQ(text_of(c.labels), c.shown) << "left";
                 EXPECT_EQ(hex(mirrors()), hex(before)) << "nothing stored";
                 EXPECT_EQ(hexes(sent_frames()), "") << "nothing sent";
-            });
-        }
+            }
+        });
     }
 }
 
