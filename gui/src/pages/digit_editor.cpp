@@ -223,6 +223,22 @@ int row_editor_current_row(widget_t *win)
     return st != NULL ? st->current_row : 0;
 }
 
+void row_editor_begin_edit(row_editor_state_t *st, int row)
+{
+    if (st == NULL || row < 1 || row > ROW_EDITOR_MAX_ROWS) return;
+    st->entered = st->drafts[row];
+}
+
+bool row_editor_digits_changed(const row_editor_state_t *st, int row)
+{
+    if (st == NULL || row < 1 || row > ROW_EDITOR_MAX_ROWS) return false;
+    const digit_draft_t *now = &st->drafts[row], *was = &st->entered;
+    /* A blank value's digits are zeros: the flag tells dashes from them. */
+    return now->blank1 != was->blank1 || now->blank2 != was->blank2 ||
+           memcmp(now->draft_val1, was->draft_val1, sizeof now->draft_val1) != 0 ||
+           memcmp(now->draft_val2, was->draft_val2, sizeof now->draft_val2) != 0;
+}
+
 const row_item_config_t *row_editor_row(const row_editor_t *page, int row)
 {
     for (int i = 0; i < page->count; i++)
@@ -315,10 +331,11 @@ static void commit(row_editor_state_t *st, widget_t *win, const row_item_config_
     const digit_param_t *cfg = item->digit_cfg;
     digit_draft_t *d = &st->drafts[item->item_id];
     st->edit_mode = 0;
-    /* Entered and left without a digit stepped: nothing is stored or sent,
-     * so what the row only showed (rounded to its digits, or blank past
-     * its limits) never replaces what is in force. */
-    if (st->stepped && item->store != NULL) {
+    /* Left showing the digits it was entered with (untouched, or stepped
+     * and stepped back): nothing is stored or sent, so what the row only
+     * showed (rounded to its digits, or blank past its limits) never
+     * replaces what is in force. */
+    if (row_editor_digits_changed(st, item->item_id) && item->store != NULL) {
         double s1 = 0, s2 = 0;
         if (item->load != NULL) item->load(item->item_id, &s1, &s2);
         double v1 = committed_value(d->draft_val1, d->blank1, cfg->int_digits, cfg->frac_digits, cfg->has_sign,
@@ -329,7 +346,6 @@ static void commit(row_editor_state_t *st, widget_t *win, const row_item_config_
         if (item->store(item->item_id, v1, v2) != 0)
             vesk_log_printf(VESK_LOG_ERROR, EDITOR_LOG_TAG, "row %d: %g not stored", item->item_id, v1);
     }
-    st->stepped = false;
     /* From the stored field, so the row shows what is kept and sent. */
     row_editor_load_draft(win, item);
     if (item->on_update_ui != NULL) item->on_update_ui(win, item->item_id, key);
@@ -348,8 +364,8 @@ ret_t row_editor_number_key(const row_editor_t *page, widget_t *win, int row, in
         if (key == GUI_KEY_MID_S || ((page->rules & ROW_EDITOR_RIGHT_ENTERS) && key == GUI_KEY_RIGHT_S)) {
             st->edit_mode = 1;
             st->edit_index = 0;
-            st->stepped = false;
             row_editor_load_draft(win, item);
+            row_editor_begin_edit(st, row);
             item->on_update_ui(win, row, key);
         }
         return RET_OK;
@@ -361,7 +377,6 @@ ret_t row_editor_number_key(const row_editor_t *page, widget_t *win, int row, in
         item->on_update_ui(win, row, key);
     } else if (key == GUI_KEY_FOCUS_UP_S || key == GUI_KEY_FOCUS_DOWN_S) {
         st->edit_mode = 2;
-        st->stepped = true;
         digit_slot_t s = digit_slot(cfg, d, st->edit_index);
         /* A blank value becomes its zeros, and the step starts there. */
         *s.blank = false;

@@ -101,9 +101,10 @@ typedef struct {
     int32_t current_row;
     int32_t edit_mode; /* 0 idle, 1 cursor moved or entered, 2 digit changed */
     int32_t edit_index;
-    /* A digit was stepped since editing began: only then does leaving
-     * the number store and send it. */
-    bool stepped;
+    /* The number's draft as it showed when editing began: leaving stores
+     * and sends only when the digits shown differ from it, so a digit
+     * stepped and stepped back changes nothing. */
+    digit_draft_t entered;
     digit_draft_t drafts[ROW_EDITOR_MAX_ROWS + 1];
 } row_editor_state_t;
 
@@ -137,6 +138,13 @@ row_editor_state_t *row_editor_state_new(widget_t *win);
 row_editor_state_t *row_editor_state(widget_t *win);
 /* Its current row, 0 when win has no row editor. */
 int row_editor_current_row(widget_t *win);
+
+/* Editing of row id row begins: its draft, as it shows now, is what
+ * leaving the edit compares with. */
+void row_editor_begin_edit(row_editor_state_t *st, int row);
+/* Whether the digits (and dashes) of row id row's draft differ from those
+ * shown when its edit began: only then does leaving store and send. */
+bool row_editor_digits_changed(const row_editor_state_t *st, int row);
 
 /* The record of a row id, or NULL. */
 const row_item_config_t *row_editor_row(const row_editor_t *page, int row);

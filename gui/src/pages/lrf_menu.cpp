@@ -44,14 +44,14 @@ typedef struct {
 
 /* The digit editor of a bound, the menu window's: mode (0 or 1), which
  * bound (1 the minimum, 0 the maximum), cursor 0..4, the five digits,
- * most significant first, and whether one was stepped since the edit
- * began (only then does leaving it send the bound). */
+ * most significant first, and the digits as the edit began (only digits
+ * that differ from them when leaving send the bound). */
 typedef struct {
     uint8_t vesk_lrf_edit_mode;
     uint8_t vesk_lrf_edit_is_min;
     uint8_t vesk_lrf_edit_index;
     uint8_t vesk_lrf_edit_digits[LRF_DIGITS];
-    uint8_t vesk_lrf_edit_stepped;
+    uint8_t vesk_lrf_edit_entered[LRF_DIGITS];
 } vesk_lrf_editor_t;
 #define LRF_EDITOR_KEY "lrf_editor"
 
@@ -137,9 +137,9 @@ static void key_bound(widget_t *win, uint32_t key, int is_min)
         if (ed == NULL) return;
         ed->vesk_lrf_edit_mode = 1;
         ed->vesk_lrf_edit_index = 0;
-        ed->vesk_lrf_edit_stepped = 0;
         ed->vesk_lrf_edit_is_min = (uint8_t)is_min;
         for (int d = LRF_DIGITS - 1; d >= 0; d--, bound /= 10) ed->vesk_lrf_edit_digits[d] = (uint8_t)(bound % 10);
+        memcpy(ed->vesk_lrf_edit_entered, ed->vesk_lrf_edit_digits, LRF_DIGITS);
         lrf_menu_draw(win);
     }
 }
@@ -205,9 +205,10 @@ static void commit_editor(widget_t *win, vesk_lrf_editor_t *ed)
     int value = 0;
     for (int d = 0; d < LRF_DIGITS; d++) value = value * 10 + ed->vesk_lrf_edit_digits[d];
     int is_min = ed->vesk_lrf_edit_is_min;
-    /* Left with no digit stepped, the bound stays as the rangefinder has
-     * it, even one the other bound would now hold back. */
-    if (ed->vesk_lrf_edit_stepped)
+    /* Left showing the digits it was entered with (untouched, or stepped
+     * and back), the bound stays as the rangefinder has it, even one the
+     * other bound would now hold back. */
+    if (memcmp(ed->vesk_lrf_edit_digits, ed->vesk_lrf_edit_entered, LRF_DIGITS) != 0)
         vesk_lrf_ui_send_settings(is_min ? LRF_KEY_MIN : LRF_KEY_MAX,
                                   value == 0 ? 0 : vesk_lrf_clamp_bound(is_min, value));
     ed->vesk_lrf_edit_mode = 0;
@@ -223,11 +224,9 @@ static ret_t editor_key(widget_t *win, uint32_t key)
     switch (key) {
     case GUI_KEY_FOCUS_UP_S:
         *digit = (uint8_t)(*digit >= 9 ? 0 : *digit + 1);
-        ed->vesk_lrf_edit_stepped = 1;
         break;
     case GUI_KEY_FOCUS_DOWN_S:
         *digit = (uint8_t)(*digit == 0 ? 9 : *digit - 1);
-        ed->vesk_lrf_edit_stepped = 1;
         break;
     case GUI_KEY_LEFT_S:
         ed->vesk_lrf_edit_index =

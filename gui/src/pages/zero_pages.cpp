@@ -179,12 +179,15 @@ static ret_t on_update_movement_ui(widget_t *win, int row, int key)
 }
 
 /* The four digits become the slot's zero distance and the group's zero
- * range, within the slot distance's limits (the zero range's too). */
+ * range, within the slot distance's limits (the zero range's too). Digits
+ * left as they were entered (untouched, or stepped and back) send nothing:
+ * the zero in force stays. */
 static void save_distance(row_editor_state_t *st)
 {
     const digit_param_t *cfg = &PARAM_ZERO_CHILD_DIST;
     uint8_t *draft = st->drafts[RETICLE_ZERO_CHILD_DISTANCE].draft_val1;
     st->edit_mode = 0;
+    if (!row_editor_digits_changed(st, RETICLE_ZERO_CHILD_DISTANCE)) return;
     double v = draft_to_value(draft, cfg->int_digits, cfg->frac_digits, cfg->has_sign);
     int value = (int)getDoubleParamsLimit(v, cfg->min_val, cfg->max_val);
     value_to_draft(cfg->int_digits, cfg->frac_digits, cfg->has_sign, draft, value);
@@ -204,6 +207,7 @@ static ret_t on_key_distance(widget_t *win, int key)
         st->edit_mode = 1;
         st->edit_index = 0;
         load_distance_digits(win);
+        row_editor_begin_edit(st, RETICLE_ZERO_CHILD_DISTANCE);
     } else if (key == GUI_KEY_MID_S || key == GUI_KEY_MID_L) {
         save_distance(st);
     } else if (key == GUI_KEY_FOCUS_UP_S || key == GUI_KEY_FOCUS_DOWN_S) {

@@ -219,9 +219,9 @@ TEST(BallisticEditorsRoad, QuickMenuDistanceAndCrosswindReachTheProfilesTheHoldO
     EXPECT_EQ(sim_tree_widget(dump, "label_distance_ballistic").text, "456.7m") << dump;
 
     /* Both programs again: nothing is on the read-out, so no hold; the
-     * quick menu shows what was typed, and committing its distance (a
-     * digit stepped and back: a row left untouched commits nothing) makes
-     * it the read-out and solves the same shot. */
+     * quick menu shows what was typed, and a distance changed there (its
+     * tenths stepped: a row left as it was commits nothing) becomes the
+     * read-out and is solved with the kept wind. */
     ASSERT_TRUE(road.restart()) << road.why;
     dump = dump_of(road);
     EXPECT_EQ(sim_tree_widget(dump, "label_RngeValue").text, "---- m") << dump;
@@ -232,13 +232,18 @@ TEST(BallisticEditorsRoad, QuickMenuDistanceAndCrosswindReachTheProfilesTheHoldO
     dump = dump_of(road);
     EXPECT_EQ(shown(dump, k_distance), "04567") << dump;
     EXPECT_EQ(shown(dump, wind), "0500900") << dump;
-    ASSERT_TRUE(press(road, {OK, UP, DOWN, OK, OK_LONG}));
-    ASSERT_TRUE(result_at(road, 456.7f, &frame, before));
+    ASSERT_TRUE(press(road, {OK, RIGHT, RIGHT, RIGHT, RIGHT, UP, OK, OK_LONG}));
+    ASSERT_TRUE(result_at(road, 456.8f, &frame, before)) << "no result for 456.8 m";
+    b.target.range = 4568;
+    library_hold(b, 4568, f32_at(frame, 18), &moa_v, &moa_h);
+    EXPECT_NEAR(f32_at(frame, 6), moa_v, 1e-3 * fabs(moa_v) + 1e-4);
     EXPECT_NEAR(f32_at(frame, 10), moa_h, 1e-3 * fabs(moa_h) + 1e-4);
     ASSERT_TRUE(wait_until(5000, [&] {
         dump = dump_of(road);
         return sim_tree_widget(dump, "label_MOA_H").text == mil_text(moa_h);
     })) << dump;
+    EXPECT_EQ(sim_tree_widget(dump, "label_RngeValue").text, "456.8 m") << dump;
+    EXPECT_TRUE(db_holds(road, "distance", 4568)) << ::testing::PrintToString(db_column(road, "distance"));
 }
 
 /* The newest 29-byte result the media process got after the first after
@@ -392,15 +397,18 @@ TEST(BallisticEditorsRoad, TheBallisticMenusZeroDistanceIsTheZeroTheHomePageShow
     std::vector<std::string> keys(8, DOWN);
     keys.push_back(OK);
     ASSERT_TRUE(press(road, keys));
-    const std::vector<std::string> zero_digits = {"label_zero_dist_four", "label_zero_dist_three", "label_zero_dist_two",
-                                                  "label_zero_dist_one"};
+    const std::vector<std::string> zero_digits = {"label_zero_dist_four", "label_zero_dist_three",
+                                                  "label_zero_dist_two", "label_zero_dist_one"};
     ASSERT_TRUE(type_digits(road, zero_digits, "0200")) << dump_of(road);
     ASSERT_TRUE(press(road, {OK_LONG, DOWN, DOWN, DOWN, DOWN, OK}));
     ASSERT_TRUE(wait_top(road, "QZ_home_page_1")) << dump_of(road);
-    ASSERT_TRUE(wait_until(5000, [&] {
-        dump = dump_of(road);
-        return sim_tree_widget(dump, "label_MOA_V").text != zero_91_hold;
-    })) << "the hold is solved for the new zero\n" << dump;
+    ASSERT_TRUE(wait_until(5000,
+                           [&] {
+                               dump = dump_of(road);
+                               return sim_tree_widget(dump, "label_MOA_V").text != zero_91_hold;
+                           }))
+        << "the hold is solved for the new zero\n"
+        << dump;
     EXPECT_EQ(sim_tree_widget(dump, "label_group_value").text, "A200m") << dump;
     EXPECT_TRUE(wait_until(SIM_REPLY_MS * 2, [&] {
         std::vector<std::string> v = db_column(road, "zero_distance");

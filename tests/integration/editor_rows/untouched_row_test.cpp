@@ -1,9 +1,10 @@
 // A distance row of the quick menu and of the ballistic menu, entered and
-// left without a digit stepped, both real programs in the sandbox: after a
-// range past the calculator (3500 m, which the rows cannot offer) and one
-// the ballistic menu's whole metres round (2999.9 m), the home page keeps
-// its read-out and hold, sightd keeps solving the range measured, and the
-// six stored profiles stay byte for byte.
+// left with its digits as they were (untouched, or a digit stepped up and
+// back down), both real programs in the sandbox: after a range past the
+// calculator (3500 m, which the rows cannot offer) and one the ballistic
+// menu's whole metres round (2999.9 m), the home page keeps its read-out
+// and hold, sightd keeps solving the range measured, and the six stored
+// profiles stay byte for byte.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -111,10 +112,14 @@ std::string row_of(double metres, int decimals)
     return text;
 }
 
+/* A range, its read-out, whether it has a hold, and the steps taken in the
+ * row between entering and leaving it: none, or up and back down where the
+ * row shows digits (past the rows, any step is a change). */
 struct Range {
     const char *metres;
     const char *readout;
     bool solved;
+    std::vector<std::vector<std::string>> touches;
 };
 
 } // namespace
@@ -125,7 +130,8 @@ TEST(UntouchedRow, ADistanceRowLeftUntouchedKeepsTheReadOutItsHoldAndTheProfiles
     HomeRoadImage image;
     image.reticle_menu = true; /* the ballistic menus open */
     ASSERT_TRUE(road.start(image, 1ull << 30)) << road.why;
-    for (const Range r : {Range{"3500.0", "3500.0 m", false}, Range{"2999.9", "2999.9 m", true}}) {
+    const Range ranges[] = {{"3500.0", "3500.0 m", false, {{}}}, {"2999.9", "2999.9 m", true, {{}, {"up", "down"}}}};
+    for (const Range &r : ranges) {
         SCOPED_TRACE(r.readout);
         ASSERT_TRUE(road.lrf_command(std::string("range ") + r.metres)) << road.why;
         ASSERT_TRUE(road.key("range")) << road.why;
@@ -139,42 +145,52 @@ TEST(UntouchedRow, ADistanceRowLeftUntouchedKeepsTheReadOutItsHoldAndTheProfiles
         const std::string hold = text_of(home, "label_MOA_V"), box = text_of(home, "label_distance_ballistic");
         const std::string profiles = stored_profiles(road);
         ASSERT_NE(profiles, "");
-        for (const DistanceRow &row : kRows) {
-            SCOPED_TRACE(row.menu);
-            for (const auto &step : row.open)
-                ASSERT_TRUE(road.presses(step.first) && road.wait_top(step.second)) << road.why;
-            ASSERT_TRUE(road.presses(row.to_row)) << road.why;
-            std::string dump, png;
-            ASSERT_TRUE(road.snapshot(&dump, &png)) << road.why;
-            keep_picture(png, std::string(row.menu) + "_" + r.metres);
-            const std::string shown = row_of(atof(r.metres), row.decimals);
-            EXPECT_EQ(texts_of(dump, row.labels), shown) << dump;
-            const size_t results = road.frames("media", kResult).size();
-            ASSERT_TRUE(road.presses(row.enter)) << road.why;
-            ASSERT_TRUE(road.snapshot(&dump)) << road.why;
-            EXPECT_EQ(texts_of(dump, row.labels), shown) << "entered\n" << dump;
-            ASSERT_TRUE(road.presses(row.leave)) << road.why;
-            ASSERT_TRUE(road.snapshot(&dump)) << road.why;
-            EXPECT_EQ(texts_of(dump, row.labels), shown) << "left\n" << dump;
-            ASSERT_TRUE(road.presses(row.close) && road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2)) << road.why;
-            /* The quick menu's close asks for a calculation and has sightd
-             * save: whatever it solved since is the range measured, and a
-             * profile the row changed would be on its way to the
-             * database once the solution is on screen. */
-            std::vector<sim_bytes> since;
-            (void)road.wait(kSettleMs, [&] { return (since = road.frames("media", kResult)).size() > results; });
-            if (since.size() > results) {
-                EXPECT_FLOAT_EQ(f32_at(since.back(), 14), (float)atof(r.metres));
+        for (const DistanceRow &row : kRows)
+            for (const std::vector<std::string> &touch : r.touches) {
+                SCOPED_TRACE(std::string(row.menu) + (touch.empty() ? ", untouched" : ", stepped up and down"));
+                for (const auto &step : row.open)
+                    ASSERT_TRUE(road.presses(step.first) && road.wait_top(step.second)) << road.why;
+                ASSERT_TRUE(road.presses(row.to_row)) << road.why;
+                std::string dump, png;
+                ASSERT_TRUE(road.snapshot(&dump, &png)) << road.why;
+                keep_picture(png, std::string(row.menu) + "_" + r.metres);
+                const std::string shown = row_of(atof(r.metres), row.decimals);
+                EXPECT_EQ(texts_of(dump, row.labels), shown) << dump;
+                const size_t results = road.frames("media", kResult).size();
+                ASSERT_TRUE(road.presses(row.enter)) << road.why;
+                ASSERT_TRUE(road.snapshot(&dump)) << road.why;
+                EXPECT_EQ(texts_of(dump, row.labels), shown) << "entered\n" << dump;
+                for (size_t k = 0; k < touch.size(); k++) {
+                    ASSERT_TRUE(road.presses({touch[k]})) << road.why;
+                    if (k > 0) continue;
+                    /* The step took: the row shows another number on the way. */
+                    EXPECT_TRUE(road.wait_tree([&](const std::string &t) { return texts_of(t, row.labels) != shown; },
+                                               SIM_REPLY_MS, &dump))
+                        << "stepped\n"
+                        << dump;
+                }
+                ASSERT_TRUE(road.presses(row.leave)) << road.why;
+                ASSERT_TRUE(road.snapshot(&dump)) << road.why;
+                EXPECT_EQ(texts_of(dump, row.labels), shown) << "left\n" << dump;
+                ASSERT_TRUE(road.presses(row.close) && road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2)) << road.why;
+                /* The quick menu's close asks for a calculation and has
+                 * sightd save: whatever it solved since is the range
+                 * measured, and a profile the row changed would be on its
+                 * way to the database once the solution is on screen. */
+                std::vector<sim_bytes> since;
+                (void)road.wait(kSettleMs, [&] { return (since = road.frames("media", kResult)).size() > results; });
+                if (since.size() > results) {
+                    EXPECT_FLOAT_EQ(f32_at(since.back(), 14), (float)atof(r.metres));
+                }
+                ASSERT_TRUE(road.snapshot(&home)) << road.why;
+                EXPECT_EQ(text_of(home, "label_RngeValue"), r.readout) << home;
+                EXPECT_EQ(text_of(home, "label_MOA_V"), hold) << home;
+                EXPECT_EQ(text_of(home, "label_distance_ballistic"), box) << home;
+                std::string now;
+                EXPECT_FALSE(road.wait(kSettleMs, [&] { return (now = stored_profiles(road)) != profiles; }))
+                    << "before:\n"
+                    << profiles << "after:\n"
+                    << now;
             }
-            ASSERT_TRUE(road.snapshot(&home)) << road.why;
-            EXPECT_EQ(text_of(home, "label_RngeValue"), r.readout) << home;
-            EXPECT_EQ(text_of(home, "label_MOA_V"), hold) << home;
-            EXPECT_EQ(text_of(home, "label_distance_ballistic"), box) << home;
-            std::string now;
-            EXPECT_FALSE(road.wait(kSettleMs, [&] { return (now = stored_profiles(road)) != profiles; }))
-                << "before:\n"
-                << profiles << "after:\n"
-                << now;
-        }
     }
 }

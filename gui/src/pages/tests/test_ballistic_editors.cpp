@@ -273,7 +273,7 @@ TEST(DigitEditor, TheCursorWrapsAtBothEndsAndRowsStayWhileEditing)
     });
 }
 
-/* ---- a row entered and left with no digit stepped ---- */
+/* ---- a row entered and left with its digits as they were ---- */
 
 const std::vector<const char *> k_quick_distance = {"label_dist_four", "label_dist_three", "label_dist_two",
                                                     "label_dist_one", "label_dist_point1"};
@@ -395,37 +395,58 @@ const UntouchedRow k_untouched[] = {
 };
 // clang-format on
 
+/* Steps that leave the digits as they were: up then down, down then up,
+ * one digit around all ten of its values, and a step undone after the
+ * cursor went away and came back. */
+const char *const k_round_trips[] = {"35", "53", "3333333333", "3][5"};
+
+/* Whether the number under the cursor as the edit begins shows dashes: a
+ * value past its row shows one in every position, where a minus sign is
+ * followed by a digit. */
+bool blank_at_cursor(const UntouchedRow &c) { return strncmp(c.shown, "--", 2) == 0; }
+
 /* Every row kind, with and without decimals, signed, rounded by its digits
  * or past either limit: entered and left by each way out of the edit
- * (cursor moves on the way), it stores nothing, sends nothing and shows
- * what it showed; a value past the row shows only dashes. */
-TEST(DigitEditor, ARowEnteredAndLeftWithNoDigitSteppedStoresAndSendsNothing)
+ * (cursor moves on the way), or with digits stepped and stepped back, it
+ * stores nothing, sends nothing and shows what it showed; a value past the
+ * row shows only dashes (where any step is a change). The ways follow one
+ * another on the open page, each from the same state: entered again on
+ * the row the last one left. */
+TEST(DigitEditor, ARowEnteredAndLeftWithItsDigitsUnchangedStoresAndSendsNothing)
 {
     for (const UntouchedRow &c : k_untouched) {
-        std::vector<const char *> leaves = {".", "]][."};
+        std::vector<std::string> leaves = {".", "]][."};
         if (c.ok_leaves) leaves.insert(leaves.end(), {",", "[],"});
-        for (const char *leave : leaves) {
-            SCOPED_TRACE(std::string(c.what) + ", left by \"" + leave + "\"");
-            in_gui_child([&] {
-                defaults();
-                start_queues();
-                ASSERT_EQ(navigator_to("DataTime"), RET_OK);
-                awtk_test_pump();
-                if (c.setup) c.setup();
-                open(c.page);
-                EXPECT_EQ(text_of(c.labels), c.shown) << "opened";
-                const bytes before = mirrors();
-                keys(c.enter);
+        if (!blank_at_cursor(c))
+            for (const char *trip : k_round_trips) {
+                leaves.push_back(std::string(trip) + ".");
+                if (c.ok_leaves) leaves.push_back(std::string(trip) + ",");
+            }
+        SCOPED_TRACE(c.what);
+        in_gui_child([&] {
+            defaults();
+            start_queues();
+            ASSERT_EQ(navigator_to("DataTime"), RET_OK);
+            awtk_test_pump();
+            if (c.setup) c.setup();
+            open(c.page);
+            EXPECT_EQ(text_of(c.labels), c.shown) << "opened";
+            const bytes before = mirrors();
+            const char *enter = c.enter;
+            for (const std::string &leave : leaves) {
+                SCOPED_TRACE("left by \"" + leave + "\"");
+                keys(enter);
+                enter = ",";
                 ASSERT_TRUE(node(c.sel).visible) << "the edit began";
                 EXPECT_EQ(text_of(c.labels), c.shown) << "entered";
-                keys(leave);
+                keys(leave.c_str());
                 EXPECT_EQ(top_name(), c.page);
                 EXPECT_FALSE(node(c.sel).visible) << "the edit ended";
                 EXPECT_EQ(text_of(c.labels), c.shown) << "left";
                 EXPECT_EQ(hex(mirrors()), hex(before)) << "nothing stored";
                 EXPECT_EQ(hexes(sent_frames()), "") << "nothing sent";
-            });
-        }
+            }
+        });
     }
 }
 
@@ -716,18 +737,18 @@ const PageCase k_cases[] = {
      "5,3]3]33]33333.",
      [] { EXPECT_DOUBLE_EQ(info[0].target.shootingAngle, -12.5); },
      {bal_f(7, 1, -12.5f)}},
-    {"quick: a wind kept signed (-90) shows as 270.0 and, a digit stepped and back, commits as 270.0",
+    {"quick: a wind kept signed (-90) shows as 270.0 and, its tenths stepped, commits as 270.1",
      "ballistic_quickmenu",
      0,
      [] { info[0].wind.angle = -90; },
-     "555,]]]]]]35.",
+     "555,]]]]]]3.",
      [] {
          EXPECT_EQ(
              text_of({"label_windrate_three", "label_windrate_two", "label_windrate_one", "label_windrate_point1"}),
-             "2700");
-         EXPECT_EQ(info[0].wind.angle, 270);
+             "2701");
+         EXPECT_DOUBLE_EQ(info[0].wind.angle, 270.1);
      },
-     {bal_f(6, 0, 270), bal_f(6, 1, 0)}},
+     {bal_f(6, 0, 270.1f), bal_f(6, 1, 0)}},
     {"quick: wind direction 999.9 stores 359.9",
      "ballistic_quickmenu",
      0,

@@ -74,6 +74,15 @@ void set_leap_day_afternoon()
     set_field(6, "07");
 }
 
+/* Fields stepped and stepped back: the year up and down, the minute
+ * around its sixty values. */
+void step_year_and_back() { press("35"); }
+void step_minute_around()
+{
+    press("]]]]");
+    for (int i = 0; i < 60; i++) press('3');
+}
+
 /* 2099-12-31 23:59:59, the last second the clocks keep. */
 void set_last_second_of_2099()
 {
@@ -294,6 +303,8 @@ TEST(DataTime, LeavingWritesOnlyAChangeMovedOnByTheTimeOpen)
     } rows[] = {
         {"untouched, OK", nullptr, 8000, ',', "", ""},
         {"untouched, power", nullptr, 8000, '1', "", ""},
+        {"the year stepped and back, OK", step_year_and_back, 8000, ',', "", ""},
+        {"the minute around its sixty values, power", step_minute_around, 8000, '1', "", ""},
         {"set, left after 8 s", set_leap_day_afternoon, 8000, ',', "1709214315",
          "sec=15 min=45 hour=13 mday=29 mon=1 year=124"},
         {"set, left at once", set_leap_day_afternoon, 0, '1', "1709214307",

@@ -57,11 +57,19 @@ TEST(LrfMenu, BoundKeysAndNotSet)
         {3, 120, 500, ",]]5]55,", {settings_request(3, 0)}},
         {4, 300, 0, ",5.", {settings_request(4, 20000)}},
         {4, 300, 0, ",]]3,", {settings_request(4, 300)}},
-        /* entered and left with no digit stepped: nothing, even for a
-         * minimum above the maximum or a bound not set */
+        /* entered and left with the digits as they were: nothing, even
+         * for a minimum above the maximum or a bound not set, untouched or
+         * stepped and back (up and down, down and up, a digit around its
+         * ten values, a step undone after the cursor went and came back),
+         * and on the way home */
         {3, 600, 500, ",]].", {}},
         {4, 300, 0, ",[,", {}},
         {4, 1234, 0, ",]1", {}},
+        {3, 600, 500, ",35.", {}},
+        {4, 0, 0, ",53,", {}},
+        {4, 1234, 0, ",]]3333333333,", {}},
+        {3, 600, 500, ",3][5,", {}},
+        {4, 1234, 0, ",]3[]51", {}},
     };
     for (const Row &r : rows) {
         in_gui_child([&] {

@@ -166,6 +166,51 @@ TEST(ZeroEditor, DistanceDigitsAreHeldToTheirLimits)
     }
 }
 
+/* The distance row entered and left showing the digits it showed: the
+ * slot, the group's zero range and sightd keep the zero in force, whether
+ * left with OK, long OK or on the way home, untouched or stepped and
+ * back (a digit around its ten values; the thousands around their ten in
+ * yards and their nine, 0 to 8, in metres). */
+TEST(ZeroEditor, ADistanceLeftWithItsDigitsUnchangedSendsNothing)
+{
+    struct Row {
+        int unit;
+        const char *keys; /* after ',' on the distance row, from 0100 */
+    } rows[] = {
+        {0, ","},           {0, "."},          {0, "35,"},   {0, "53."}, {0, "]3333333333,"},
+        {1, "3333333333,"}, {0, "333333333,"}, {0, "3][5,"}, {0, "1"},   {0, "]351"},
+    };
+    for (const Row &r : rows) {
+        in_gui_child([&] {
+            zero_home();
+            info[0].ballistics_sw = 0;
+            stDevStatus.s8DistanceUint = (char)r.unit;
+            slot().u16IrCursorDistance = 100;
+            slot().u16IrCursorDistanceYD = 109;
+            /* A group zero range apart from the slot's, which a commit
+             * would replace. */
+            info[2].gun.scope.zeroRange = 300;
+            info[2].gun.scope.zeroRange_yard = 328;
+            open("QZ_reticle_zero_child", (intptr_t)1);
+            press(',');
+            EXPECT_TRUE(node("view_distance_val").visible);
+            press(r.keys);
+            EXPECT_EQ(slot().u16IrCursorDistance, 100) << r.keys;
+            EXPECT_EQ(slot().u16IrCursorDistanceYD, 109) << r.keys;
+            EXPECT_EQ(info[2].gun.scope.zeroRange, 300) << r.keys;
+            EXPECT_EQ(info[2].gun.scope.zeroRange_yard, 328) << r.keys;
+            EXPECT_EQ(sent_hex(), std::vector<std::string>{}) << r.keys;
+            if (top() != "QZ_reticle_zero_child") return;
+            std::string shown;
+            for (const char *l :
+                 {"distance_value_dig_4", "distance_value_dig_3", "distance_value_dig_2", "distance_value_dig_1"})
+                shown += node(l).text;
+            EXPECT_EQ(shown, "0100") << r.keys;
+            EXPECT_FALSE(node("view_distance_val").visible) << r.keys;
+        });
+    }
+}
+
 TEST(ZeroEditor, RowsKeysAndLeaving)
 {
     in_gui_child([] {
