@@ -122,75 +122,85 @@ struct Range {
     std::vector<std::vector<std::string>> touches;
 };
 
+void PrintTo(const Range &r, std::ostream *os) { *os << r.readout; }
+
 } // namespace
 
-TEST(UntouchedRow, ADistanceRowLeftUntouchedKeepsTheReadOutItsHoldAndTheProfiles)
+class UntouchedRow : public ::testing::TestWithParam<Range> {};
+
+/* One range a case, each on a unit of its own: the rows of both menus are
+ * walked for it, and the cases run side by side. */
+TEST_P(UntouchedRow, ADistanceRowLeftUntouchedKeepsTheReadOutItsHoldAndTheProfiles)
 {
     HomeRoad road;
     HomeRoadImage image;
     image.reticle_menu = true; /* the ballistic menus open */
     ASSERT_TRUE(road.start(image, 1ull << 30)) << road.why;
-    const Range ranges[] = {{"3500.0", "3500.0 m", false, {{}}}, {"2999.9", "2999.9 m", true, {{}, {"up", "down"}}}};
-    for (const Range &r : ranges) {
-        SCOPED_TRACE(r.readout);
-        ASSERT_TRUE(road.lrf_command(std::string("range ") + r.metres)) << road.why;
-        ASSERT_TRUE(road.key("range")) << road.why;
-        std::string home;
-        ASSERT_TRUE(road.wait_tree(
-            [&](const std::string &t) {
-                return text_of(t, "label_RngeValue") == r.readout && (text_of(t, "label_MOA_V") != "----") == r.solved;
-            },
-            SIM_REPLY_MS * 2, &home))
-            << home;
-        const std::string hold = text_of(home, "label_MOA_V"), box = text_of(home, "label_distance_ballistic");
-        const std::string profiles = stored_profiles(road);
-        ASSERT_NE(profiles, "");
-        for (const DistanceRow &row : kRows)
-            for (const std::vector<std::string> &touch : r.touches) {
-                SCOPED_TRACE(std::string(row.menu) + (touch.empty() ? ", untouched" : ", stepped up and down"));
-                for (const auto &step : row.open)
-                    ASSERT_TRUE(road.presses(step.first) && road.wait_top(step.second)) << road.why;
-                ASSERT_TRUE(road.presses(row.to_row)) << road.why;
-                std::string dump, png;
-                ASSERT_TRUE(road.snapshot(&dump, &png)) << road.why;
-                keep_picture(png, std::string(row.menu) + "_" + r.metres);
-                const std::string shown = row_of(atof(r.metres), row.decimals);
-                EXPECT_EQ(texts_of(dump, row.labels), shown) << dump;
-                const size_t results = road.frames("media", kResult).size();
-                ASSERT_TRUE(road.presses(row.enter)) << road.why;
-                ASSERT_TRUE(road.snapshot(&dump)) << road.why;
-                EXPECT_EQ(texts_of(dump, row.labels), shown) << "entered\n" << dump;
-                for (size_t k = 0; k < touch.size(); k++) {
-                    ASSERT_TRUE(road.presses({touch[k]})) << road.why;
-                    if (k > 0) continue;
-                    /* The step took: the row shows another number on the way. */
-                    EXPECT_TRUE(road.wait_tree([&](const std::string &t) { return texts_of(t, row.labels) != shown; },
-                                               SIM_REPLY_MS, &dump))
-                        << "stepped\n"
-                        << dump;
-                }
-                ASSERT_TRUE(road.presses(row.leave)) << road.why;
-                ASSERT_TRUE(road.snapshot(&dump)) << road.why;
-                EXPECT_EQ(texts_of(dump, row.labels), shown) << "left\n" << dump;
-                ASSERT_TRUE(road.presses(row.close) && road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2)) << road.why;
-                /* The quick menu's close asks for a calculation and has
-                 * sightd save: whatever it solved since is the range
-                 * measured, and a profile the row changed would be on its
-                 * way to the database once the solution is on screen. */
-                std::vector<sim_bytes> since;
-                (void)road.wait(kSettleMs, [&] { return (since = road.frames("media", kResult)).size() > results; });
-                if (since.size() > results) {
-                    EXPECT_FLOAT_EQ(f32_at(since.back(), 14), (float)atof(r.metres));
-                }
-                ASSERT_TRUE(road.snapshot(&home)) << road.why;
-                EXPECT_EQ(text_of(home, "label_RngeValue"), r.readout) << home;
-                EXPECT_EQ(text_of(home, "label_MOA_V"), hold) << home;
-                EXPECT_EQ(text_of(home, "label_distance_ballistic"), box) << home;
-                std::string now;
-                EXPECT_FALSE(road.wait(kSettleMs, [&] { return (now = stored_profiles(road)) != profiles; }))
-                    << "before:\n"
-                    << profiles << "after:\n"
-                    << now;
+    const Range &r = GetParam();
+    ASSERT_TRUE(road.lrf_command(std::string("range ") + r.metres)) << road.why;
+    ASSERT_TRUE(road.key("range")) << road.why;
+    std::string home;
+    ASSERT_TRUE(road.wait_tree(
+        [&](const std::string &t) {
+            return text_of(t, "label_RngeValue") == r.readout && (text_of(t, "label_MOA_V") != "----") == r.solved;
+        },
+        SIM_REPLY_MS * 2, &home))
+        << home;
+    const std::string hold = text_of(home, "label_MOA_V"), box = text_of(home, "label_distance_ballistic");
+    const std::string profiles = stored_profiles(road);
+    ASSERT_NE(profiles, "");
+    for (const DistanceRow &row : kRows)
+        for (const std::vector<std::string> &touch : r.touches) {
+            SCOPED_TRACE(std::string(row.menu) + (touch.empty() ? ", untouched" : ", stepped up and down"));
+            for (const auto &step : row.open)
+                ASSERT_TRUE(road.presses(step.first) && road.wait_top(step.second)) << road.why;
+            ASSERT_TRUE(road.presses(row.to_row)) << road.why;
+            std::string dump, png;
+            ASSERT_TRUE(road.snapshot(&dump, &png)) << road.why;
+            keep_picture(png, std::string(row.menu) + "_" + r.metres);
+            const std::string shown = row_of(atof(r.metres), row.decimals);
+            EXPECT_EQ(texts_of(dump, row.labels), shown) << dump;
+            const size_t results = road.frames("media", kResult).size();
+            ASSERT_TRUE(road.presses(row.enter)) << road.why;
+            ASSERT_TRUE(road.snapshot(&dump)) << road.why;
+            EXPECT_EQ(texts_of(dump, row.labels), shown) << "entered\n" << dump;
+            for (size_t k = 0; k < touch.size(); k++) {
+                ASSERT_TRUE(road.presses({touch[k]})) << road.why;
+                if (k > 0) continue;
+                /* The step took: the row shows another number on the way. */
+                EXPECT_TRUE(road.wait_tree([&](const std::string &t) { return texts_of(t, row.labels) != shown; },
+                                           SIM_REPLY_MS, &dump))
+                    << "stepped\n"
+                    << dump;
             }
-    }
+            ASSERT_TRUE(road.presses(row.leave)) << road.why;
+            ASSERT_TRUE(road.snapshot(&dump)) << road.why;
+            EXPECT_EQ(texts_of(dump, row.labels), shown) << "left\n" << dump;
+            ASSERT_TRUE(road.presses(row.close) && road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2)) << road.why;
+            /* The quick menu's close asks for a calculation and has
+             * sightd save: whatever it solved since is the range
+             * measured, and a profile the row changed would be on its
+             * way to the database once the solution is on screen. */
+            std::vector<sim_bytes> since;
+            (void)road.wait(kSettleMs, [&] { return (since = road.frames("media", kResult)).size() > results; });
+            if (since.size() > results) {
+                EXPECT_FLOAT_EQ(f32_at(since.back(), 14), (float)atof(r.metres));
+            }
+            ASSERT_TRUE(road.snapshot(&home)) << road.why;
+            EXPECT_EQ(text_of(home, "label_RngeValue"), r.readout) << home;
+            EXPECT_EQ(text_of(home, "label_MOA_V"), hold) << home;
+            EXPECT_EQ(text_of(home, "label_distance_ballistic"), box) << home;
+            std::string now;
+            EXPECT_FALSE(road.wait(kSettleMs, [&] { return (now = stored_profiles(road)) != profiles; }))
+                << "before:\n"
+                << profiles << "after:\n"
+                << now;
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ranges, UntouchedRow,
+                         ::testing::Values(Range{"3500.0", "3500.0 m", false, {{}}},
+                                           Range{"2999.9", "2999.9 m", true, {{}, {"up", "down"}}}),
+                         [](const ::testing::TestParamInfo<Range> &info) {
+                             return info.param.solved ? std::string("WithinTheRows") : std::string("PastTheRows");
+                         });
