@@ -62,17 +62,6 @@ std::string stored_profiles(HomeRoad &road)
     return out;
 }
 
-/* With VESK_ROAD_SHOTS set, the screen lands there for a person to look at. */
-void keep_picture(const std::string &png, const std::string &name)
-{
-    const char *dir = getenv("VESK_ROAD_SHOTS");
-    if (dir == nullptr || png.empty()) return;
-    FILE *f = fopen((std::string(dir) + "/" + name + ".png").c_str(), "wb");
-    if (f == nullptr) return;
-    fwrite(png.data(), 1, png.size(), f);
-    fclose(f);
-}
-
 /* A menu's distance row: the way to it from the home page, the keys that
  * enter and leave it, the way home, its labels and its decimals. */
 struct DistanceRow {
@@ -157,7 +146,7 @@ TEST_P(UntouchedRow, ADistanceRowLeftUntouchedKeepsTheReadOutItsHoldAndTheProfil
             ASSERT_TRUE(road.presses(row.to_row)) << road.why;
             std::string dump, png;
             ASSERT_TRUE(road.snapshot(&dump, &png)) << road.why;
-            keep_picture(png, std::string(row.menu) + "_" + r.metres);
+            home_road_keep_picture(png, std::string(row.menu) + "_" + r.metres);
             const std::string shown = row_of(atof(r.metres), row.decimals);
             EXPECT_EQ(texts_of(dump, row.labels), shown) << dump;
             const size_t results = road.frames("media", kResult).size();

@@ -14,6 +14,16 @@
 
 #include "sim_factory.h"
 
+void home_road_keep_picture(const std::string &png, const std::string &name)
+{
+    const char *dir = getenv("VESK_ROAD_SHOTS");
+    if (dir == nullptr || png.empty()) return;
+    FILE *f = fopen((std::string(dir) + "/" + name + ".png").c_str(), "wb");
+    if (f == nullptr) return;
+    fwrite(png.data(), 1, png.size(), f);
+    fclose(f);
+}
+
 static std::string slurp(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

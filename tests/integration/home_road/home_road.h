@@ -25,6 +25,10 @@ struct HomeRoadImage {
  * put in the sandbox before sightd's first boot. Empty on failure (why). */
 std::vector<sim_file> home_road_image(const HomeRoadImage &image, std::string *why);
 
+/* With VESK_ROAD_SHOTS set, a road's picture lands there as name.png for
+ * a person to look at; without it, nothing is written. */
+void home_road_keep_picture(const std::string &png, const std::string &name);
+
 /* The scope with that image and a Media partition of media_bytes: the
  * queue peers (the media process unless others are named), sightd, the
  * rangefinder module and sightui, up to the home page; false with why. */

@@ -220,19 +220,6 @@ bool no_solution(const std::vector<uint8_t> &f)
         ASSERT_TRUE(hold_shown(dump)) << (dump);                                                                       \
     } while (0)
 
-/* With VESK_ROAD_SHOTS set, each road's picture lands there for a person
- * to look at. */
-void keep_picture(const std::string &png, const char *name)
-{
-    const char *dir = getenv("VESK_ROAD_SHOTS");
-    if (dir == nullptr || png.empty()) return;
-    std::string path = std::string(dir) + "/" + name + ".png";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) return;
-    fwrite(png.data(), 1, png.size(), f);
-    fclose(f);
-}
-
 /* The HTTP daemon leaves the phone's file and the phone asks for the
  * import: true once a hold-over followed. */
 bool import_phone_file(HomeRoad &road, const char *file)
@@ -253,7 +240,7 @@ TEST(ReadoutHold, NoHoldWithoutADistanceOnTheReadOut)
     /* Boot: nothing measured yet. */
     std::string dump = settled(
         road, [](const std::string &t) { return sim_tree_widget(t, "view_ballistics").visible; }, &png);
-    keep_picture(png, "boot");
+    home_road_keep_picture(png, "boot");
     EXPECT_EQ(text_of(dump, "label_RngeValue"), "---- m") << dump;
     EXPECT_EQ(text_of(dump, "label_MOA_V"), "----") << dump;
     EXPECT_EQ(text_of(dump, "label_MOA_H"), "----") << dump;
@@ -261,14 +248,14 @@ TEST(ReadoutHold, NoHoldWithoutADistanceOnTheReadOut)
 
     /* A good range: a hold beside it. */
     dump = range(road, "523.4", "523.4 m", true, &png);
-    keep_picture(png, "ranged");
+    home_road_keep_picture(png, "ranged");
     EXPECT_TRUE(hold_shown(dump)) << dump;
     EXPECT_TRUE(sim_tree_widget(dump, "image_point").visible) << dump;
     expect_hold_belongs_to_readout(dump);
 
     /* A measurement that finds no target: "----" and no hold, at both. */
     dump = range(road, "none", "---- m", false, &png);
-    keep_picture(png, "failed");
+    home_road_keep_picture(png, "failed");
     EXPECT_FALSE(hold_shown(dump)) << dump;
     expect_hold_belongs_to_readout(dump);
     EXPECT_TRUE(road.wait(SIM_REPLY_MS, [&] { return no_solution(last_result(road)); })) << sim_hex(last_result(road));
@@ -297,7 +284,7 @@ TEST(ReadoutHold, NoHoldWithoutADistanceOnTheReadOut)
         return no_solution(f) && f32_at(f, 14) == 3500.0f;
     })) << sim_hex(last_result(road));
     ASSERT_TRUE(road.snapshot(&dump, &png));
-    keep_picture(png, "over_range");
+    home_road_keep_picture(png, "over_range");
     EXPECT_EQ(text_of(dump, "label_RngeValue"), "3500.0 m") << dump;
     EXPECT_EQ(text_of(dump, "label_MOA_V"), "----") << dump;
     EXPECT_FALSE(sim_tree_widget(dump, "image_point").visible) << dump;
@@ -340,7 +327,7 @@ TEST(ReadoutHold, EditorsAndAGroupSwitchSolveForTheReadOut)
             return text_of(t, "label_MOA_H") != calm_h && text_of(t, "label_distance_ballistic") == "523.4m";
         },
         &png);
-    keep_picture(png, "quick_menu_wind");
+    home_road_keep_picture(png, "quick_menu_wind");
     EXPECT_EQ(text_of(dump, "label_RngeValue"), "523.4 m") << dump;
     EXPECT_NE(text_of(dump, "label_MOA_H"), calm_h) << "a 5 m/s crosswind moves the hold\n" << dump;
     expect_hold_belongs_to_readout(dump);
@@ -357,7 +344,7 @@ TEST(ReadoutHold, EditorsAndAGroupSwitchSolveForTheReadOut)
     ASSERT_NE(mil_text(moa_v), group_a_v) << "group B's slower load drops more";
     dump = settled(
         road, [&](const std::string &t) { return text_of(t, "label_MOA_V") == mil_text(moa_v); }, &png);
-    keep_picture(png, "group_b");
+    home_road_keep_picture(png, "group_b");
     EXPECT_EQ(text_of(dump, "label_group_value").substr(0, 1), "B") << dump;
     EXPECT_EQ(text_of(dump, "label_MOA_V"), mil_text(moa_v)) << dump;
     EXPECT_EQ(text_of(dump, "label_distance_ballistic"), "523.4m") << dump;
@@ -406,7 +393,7 @@ TEST(ReadoutHold, TypedInputStandsUntilTheNextRangeAndNoLonger)
                        text_of(t, "label_MOA_V") == c.hold;
             },
             &png);
-        keep_picture(png, c.picture);
+        home_road_keep_picture(png, c.picture);
         EXPECT_EQ(text_of(dump, "label_pitch_ballistic"), c.angle) << dump;
         EXPECT_EQ(text_of(dump, "label_MOA_V"), c.hold) << dump;
         EXPECT_EQ(text_of(dump, "label_RngeValue"), c.readout) << dump;
@@ -509,7 +496,7 @@ TEST(ReadoutHold, TheCompassSwitchKeepsATypedShotAngle)
                        (!on || text_of(t, "label_pitch").rfind("5.0", 0) == 0);
             },
             &png);
-        keep_picture(png, on ? "compass_on_typed_angle" : "compass_off_typed_angle");
+        home_road_keep_picture(png, on ? "compass_on_typed_angle" : "compass_off_typed_angle");
         EXPECT_EQ(sim_tree_widget(dump, "compass_pitch").visible, on) << dump;
         if (on) {
             EXPECT_EQ(text_of(dump, "label_pitch").rfind("5.0", 0), 0u) << "the bore's own angle\n" << dump;
@@ -588,7 +575,7 @@ bool menu_rows(HomeRoad &road, const ShotMenu &m, const char *picture, std::stri
 {
     std::string dump, png;
     if (!walk(road, m.open) || !road.snapshot(&dump, &png)) return false;
-    keep_picture(png, picture);
+    home_road_keep_picture(png, picture);
     rows->clear();
     for (const std::string &l : m.distance) *rows += text_of(dump, l.c_str());
     *rows += "|";
@@ -703,7 +690,7 @@ TEST(ReadoutHold, ARangeIsSolvedForTheAngleMeasuredWithIt)
             return text_of(t, "label_distance_ballistic") == "600.0m" && text_of(t, "label_MOA_V") != "----";
         },
         &png);
-    keep_picture(png, "ranged_down_then_on");
+    home_road_keep_picture(png, "ranged_down_then_on");
     EXPECT_EQ(text_of(dump, "label_distance_ballistic"), "600.0m") << dump;
     const std::vector<uint8_t> f = last_result(road);
     ASSERT_EQ(f.size(), 29u);
@@ -733,7 +720,7 @@ TEST(ReadoutHold, ThePhonesImportIsSolvedForTheReadOut)
     std::string png;
     dump = settled(
         road, [&](const std::string &t) { return text_of(t, "label_distance_ballistic") == "523.4m"; }, &png);
-    keep_picture(png, "phone_import");
+    home_road_keep_picture(png, "phone_import");
     EXPECT_EQ(text_of(dump, "label_RngeValue"), "523.4 m") << dump;
     EXPECT_EQ(text_of(dump, "label_MOA_V"), v_before) << "the phone's 4.49 is for its own 300 m\n" << dump;
     expect_hold_belongs_to_readout(dump);
@@ -760,7 +747,7 @@ TEST(ReadoutHold, AnImportedOffsetPastTheOffsetPageIsRefused)
     std::string png;
     dump = settled(
         road, [&](const std::string &t) { return text_of(t, "label_distance_ballistic") == "523.4m"; }, &png);
-    keep_picture(png, "phone_offset_500");
+    home_road_keep_picture(png, "phone_offset_500");
     const std::vector<uint8_t> f = last_result(road);
     ASSERT_EQ(f.size(), 29u);
     double moa_v = 0, moa_h = 0;
@@ -823,7 +810,7 @@ TEST(ReadoutHold, ACancelledTargetChoiceSolvesTheFirstTarget)
     ASSERT_TRUE(road.wait_top("QZ_home_page_1", SIM_REPLY_MS * 2));
     std::string png;
     dump = after_range(road, "300.0 m", true, &png);
-    keep_picture(png, "target_choice_cancelled");
+    home_road_keep_picture(png, "target_choice_cancelled");
     EXPECT_EQ(text_of(dump, "label_distance_ballistic"), "300.0m") << dump;
     EXPECT_TRUE(hold_shown(dump)) << dump;
     expect_hold_belongs_to_readout(dump);

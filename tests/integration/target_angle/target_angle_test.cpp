@@ -39,18 +39,6 @@ struct Shot {
     float frame_distance = 0, frame_angle = 0, frame_moa_v = 0;
 };
 
-/* With VESK_ROAD_SHOTS set, each road's picture lands there for a person
- * to look at. */
-void keep_picture(const std::string &png, const std::string &name)
-{
-    const char *dir = getenv("VESK_ROAD_SHOTS");
-    if (dir == nullptr || png.empty()) return;
-    FILE *f = fopen((std::string(dir) + "/" + name + ".png").c_str(), "wb");
-    if (f == nullptr) return;
-    fwrite(png.data(), 1, png.size(), f);
-    fclose(f);
-}
-
 struct TargetAngle : ::testing::Test {
     HomeRoad road;
 
@@ -85,9 +73,8 @@ struct TargetAngle : ::testing::Test {
         char want[16];
         snprintf(want, sizeof want, "%.1f", deg);
         std::string dump;
-        road.wait_tree(
-            [&](const std::string &t) { return text_of(t, "label_pitch").rfind(want, 0) == 0; }, SIM_REPLY_MS * 2,
-            &dump);
+        road.wait_tree([&](const std::string &t) { return text_of(t, "label_pitch").rfind(want, 0) == 0; },
+                       SIM_REPLY_MS * 2, &dump);
         ASSERT_EQ(text_of(dump, "label_pitch").rfind(want, 0), 0u) << "the bore at " << want << "\n" << dump;
     }
 
@@ -110,10 +97,12 @@ struct TargetAngle : ::testing::Test {
             return kResult(f) && f32_at(f, 14) == metres && !isnan(f32_at(f, 6));
         };
         std::vector<sim_bytes> frames = road.frames("media", kResult);
-        EXPECT_TRUE(road.wait(SIM_REPLY_MS * 2, [&] {
-            frames = road.frames("media", kResult);
-            return frames.size() > before && held(frames.back());
-        })) << "the media process hears the hold for " << distance;
+        EXPECT_TRUE(road.wait(SIM_REPLY_MS * 2,
+                              [&] {
+                                  frames = road.frames("media", kResult);
+                                  return frames.size() > before && held(frames.back());
+                              }))
+            << "the media process hears the hold for " << distance;
         if (frames.size() <= before) return s;
         s.frame_distance = f32_at(frames.back(), 14);
         s.frame_angle = f32_at(frames.back(), 18);
@@ -125,11 +114,11 @@ struct TargetAngle : ::testing::Test {
         std::string dump, png;
         road.wait_tree(
             [&](const std::string &t) {
-                return text_of(t, "label_distance_ballistic") == distance && text_of(t, "label_pitch_ballistic") == angle &&
-                       text_of(t, "label_MOA_V") == hold;
+                return text_of(t, "label_distance_ballistic") == distance &&
+                       text_of(t, "label_pitch_ballistic") == angle && text_of(t, "label_MOA_V") == hold;
             },
             SIM_REPLY_MS * 2, &dump, &png);
-        keep_picture(png, picture);
+        home_road_keep_picture(png, picture);
         s.box_distance = text_of(dump, "label_distance_ballistic");
         s.box_angle = text_of(dump, "label_pitch_ballistic");
         s.hold = text_of(dump, "label_MOA_V");
