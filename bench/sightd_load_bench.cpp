@@ -14,7 +14,8 @@
 // worst 30 s window, with the probes lost (not forwarded within 5 s) and
 // the flood frames a full queue refused. SIGHTD_LOAD_SECONDS sets the
 // flood's length (60 s by default), SIGHTD_LOAD_RATE its frames a second
-// (9500). Run it pinned, e.g.
+// (9500), SIGHTD_LOAD_ANSWERED the percentage of the frames to sightd that
+// it forwards or answers (1, in steps of 0.1). Run it pinned, e.g.
 //   taskset -c 0-3 build/release/bin/sightd_load_bench
 #include <benchmark/benchmark.h>
 
@@ -106,13 +107,16 @@ struct flood_frame {
 /* The flood's frames, drawn with a fixed seed: every other one to sightd,
  * the rest to the GUI. To sightd mostly frames that pass its reader, its
  * debug log and its router and reach no module (objects nobody takes),
- * and one in a hundred that it forwards or answers: a sending thread of
- * sightd leaves 10 ms between its frames, so a flood of answered frames
- * would only measure that pace (and the BLE link state, answered at each
- * frame, does just that). To the GUI compass reports, which its log sums
- * up, and reports of objects it takes no action on, which it logs one by
- * one, so that its log lines reach sightd's log writer too. */
-std::vector<flood_frame> flood_mix(size_t n)
+ * and `answered` percent (one in a hundred by default) that it forwards
+ * or answers: a sending thread of sightd leaves 10 ms between its frames,
+ * so a flood of answered frames measures that pace (and the BLE link
+ * state, answered at each frame, does just that). About 2 % keeps the
+ * router's sending thread at that limit, as a stuck peer would, and shows
+ * whether a little more work on that thread turns into a backlog. To the
+ * GUI compass reports, which its log sums up, and reports of objects it
+ * takes no action on, which it logs one by one, so that its log lines
+ * reach sightd's log writer too. */
+std::vector<flood_frame> flood_mix(size_t n, double answered)
 {
     std::mt19937 rng(20261213u);
     auto pick = [&](unsigned k) { return std::uniform_int_distribution<unsigned>(0, k - 1)(rng); };
@@ -130,12 +134,14 @@ std::vector<flood_frame> flood_mix(size_t n)
                                          {(uint8_t)pick(256), (uint8_t)pick(256)})});
             continue;
         }
-        const unsigned roll = pick(1000);
-        if (roll < 5) /* picture-in-picture mode, forwarded to the media process */
+        /* In units of the answered share: half of it forwarded to the
+         * media process, a fifth answered, the rest passed on to the GUI. */
+        const double roll = pick(1000) / (answered * 10);
+        if (roll < 0.5) /* picture-in-picture mode, forwarded to the media process */
             out.push_back({false, kFromGui, sim_gui_request(21, 0, 0xFF, {(uint8_t)pick(2), 0})});
-        else if (roll < 7) /* the debug state, answered to the GUI */
+        else if (roll < 0.7) /* the debug state, answered to the GUI */
             out.push_back({false, kFromGui, sim_gui_request(0, 0, 0x29, {0xFF})});
-        else if (roll < 10) /* a reticle report, passed on to the GUI */
+        else if (roll < 1) /* a reticle report, passed on to the GUI */
             out.push_back({false, kFromMedia, sim_media_reticle_report(3, 0xFF, {0x10, 0x00, 0x20, 0x00})});
         else {
             static const uint8_t from[] = {kFromGui, kFromMedia, kFromHttp, kFromBle};
@@ -156,7 +162,7 @@ bool exists(const char *path) { return access(path, F_OK) == 0; }
  * "<sent ms since the flood began> <latency ms, -1 when lost>", then a
  * line "flood <sent> <refused by sightd's queue> <refused for the GUI>
  * <seconds>". */
-int inside(int seconds, double rate)
+int inside(int seconds, double rate, double answered)
 {
     const int to_peers = msgget(MSGQ_KEY_TO_PEERS, IPC_CREAT | MSGQ_PERMS);
     const int to_app = msgget(MSGQ_KEY_TO_APP, IPC_CREAT | MSGQ_PERMS);
@@ -188,7 +194,7 @@ int inside(int seconds, double rate)
     if (ready != nullptr) fclose(ready);
     while (!exists(LOAD_GO)) usleep(10000);
 
-    const std::vector<flood_frame> mix = flood_mix(20000);
+    const std::vector<flood_frame> mix = flood_mix(20000, answered);
     start = now_ms();
     const double end = start + seconds * 1000.0;
     double next_probe = start;
@@ -266,6 +272,8 @@ void BM_GuiFrameToMediaUnderFlood(benchmark::State &state)
 {
     const int seconds = env_int("SIGHTD_LOAD_SECONDS", 60);
     const int rate = env_int("SIGHTD_LOAD_RATE", 9500);
+    const char *answered = getenv("SIGHTD_LOAD_ANSWERED");
+    const double share = answered != nullptr && atof(answered) > 0 ? std::min(atof(answered), 100.0) : 1.0;
     HomeRoad road;
     HomeRoadImage image;
     image.debug = true;
@@ -277,7 +285,8 @@ void BM_GuiFrameToMediaUnderFlood(benchmark::State &state)
         return;
     }
     /* This program in the media process's place, before sightd boots. */
-    const int pid = road.spawn({"sightd_load_bench", "--inside", std::to_string(seconds), std::to_string(rate)});
+    const int pid = road.spawn({"sightd_load_bench", "--inside", std::to_string(seconds), std::to_string(rate),
+                                 std::to_string(share)});
     if (pid < 0 || !road.wait(SIM_REPLY_MS, [&] { return road.exists(LOAD_READY) || road.ended(pid); }) ||
         !road.exists(LOAD_READY) || road.lrf() == nullptr || !road.start_sightd() || !road.start_sightui() ||
         !road.wait_top("QZ_home_page_1")) {
@@ -330,6 +339,7 @@ void BM_GuiFrameToMediaUnderFlood(benchmark::State &state)
     state.counters["worst_window_p99_ms"] = worst_p99;
     state.counters["probes"] = (double)all.size();
     state.counters["lost"] = lost;
+    state.counters["answered_pct"] = share;
     state.counters["flood_per_s"] = flood_rate;
     state.counters["refused_per_s"] = refused_rate;
     state.counters["refused_gui_per_s"] = refused_gui_rate;
@@ -341,7 +351,7 @@ BENCHMARK(BM_GuiFrameToMediaUnderFlood)->UseManualTime()->Iterations(1)->Unit(be
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && strcmp(argv[1], "--inside") == 0) return inside(atoi(argv[2]), atof(argv[3]));
+    if (argc == 5 && strcmp(argv[1], "--inside") == 0) return inside(atoi(argv[2]), atof(argv[3]), atof(argv[4]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
