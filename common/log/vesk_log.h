@@ -72,6 +72,10 @@ void vesk_log_write(vesk_log_level level, const char *tag, const char *text, siz
  * to its console, which the logger takes line by line: a line end in it
  * stays on its line. Returns the length written. */
 size_t vesk_log_escape_text(char *out, size_t size, const char *text);
+/* The same for the first length bytes of text, a NUL among them escaped
+ * as any other control byte: for a peer's text whose length is its
+ * frame's. */
+size_t vesk_log_escape_bytes(char *out, size_t size, const char *text, size_t length);
 /* DETAIL hex dump of at most 512 bytes. */
 void vesk_log_hex(const char *tag, const void *bytes, size_t length, int result);
 /* DETAIL trace of one queue frame; compass frames fold into summaries. */

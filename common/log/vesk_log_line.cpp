@@ -60,14 +60,18 @@ static size_t vesk_log_escape(char *out, size_t cap, const uint8_t *src, size_t 
     return pos;
 }
 
-size_t vesk_log_escape_text(char *out, size_t size, const char *text)
+size_t vesk_log_escape_bytes(char *out, size_t size, const char *text, size_t length)
 {
     if (out == NULL || size == 0) return 0;
     size_t used = 0;
-    const size_t n =
-        text == NULL ? 0 : vesk_log_escape(out, size - 1, (const uint8_t *)text, strlen(text), 0, 0, &used);
+    const size_t n = text == NULL ? 0 : vesk_log_escape(out, size - 1, (const uint8_t *)text, length, 0, 0, &used);
     out[n] = '\0';
     return n;
+}
+
+size_t vesk_log_escape_text(char *out, size_t size, const char *text)
+{
+    return vesk_log_escape_bytes(out, size, text, text == NULL ? 0 : strlen(text));
 }
 
 static void vesk_log_flag_words(unsigned flags, char *out, size_t size)

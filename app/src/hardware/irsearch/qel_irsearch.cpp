@@ -96,39 +96,12 @@ static bool clock_fields(const char *text, size_t length, int f[6])
     return true;
 }
 
-/* The first length bytes of a phone's text as the log shows a message, a
- * NUL inside it as \x00 like any other control byte: the length written. */
-static size_t escape_text(char *out, size_t size, const char *text, size_t length)
-{
-    if (out == NULL || size == 0) return 0;
-    if (length > VESK_PHONE_PAYLOAD_CAP) length = VESK_PHONE_PAYLOAD_CAP;
-    size_t pos = 0;
-    out[0] = '\0';
-    for (size_t at = 0; at < length && pos + 1 < size;) {
-        const char *nul = (const char *)memchr(text + at, '\0', length - at);
-        const size_t part = nul == NULL ? length - at : (size_t)(nul - (text + at));
-        char piece[VESK_PHONE_PAYLOAD_CAP + 1];
-        memcpy(piece, text + at, part);
-        piece[part] = '\0';
-        pos += vesk_log_escape_text(out + pos, size - pos, piece);
-        at += part;
-        if (at < length) {
-            /* The NUL, written as the log writes any other control byte. */
-            if (pos + 4 >= size) break;
-            memcpy(out + pos, "\\x00", 5);
-            pos += 4;
-            at++;
-        }
-    }
-    return pos;
-}
-
 /* The phone's text as a log message shows it: at most its first
  * PHONE_SHOWN bytes, a line end or a NUL escaped, so a refusal stays one
  * line of the log and shows the text as it came. */
 static void shown_text(char (&out)[PHONE_SHOWN * 4 + 1], const char *text, size_t length)
 {
-    escape_text(out, sizeof out, text, length < PHONE_SHOWN ? length : PHONE_SHOWN);
+    vesk_log_escape_bytes(out, sizeof out, text, length < PHONE_SHOWN ? length : PHONE_SHOWN);
 }
 
 static int set_clock(const char *text, size_t length)
@@ -198,7 +171,7 @@ static void answer_refusal(uint8_t result, int rc)
 static void print_with_text(const char *what, const vesk_phone_command *c)
 {
     char shown[VESK_PHONE_PAYLOAD_CAP * 4 + 1];
-    escape_text(shown, sizeof shown, c->payload, c->length);
+    vesk_log_escape_bytes(shown, sizeof shown, c->payload, c->length);
     printf("%s%s\n", what, shown);
 }
 
